@@ -1,0 +1,380 @@
+#include "app/Pellix.h"
+
+#include "app/PellixForm.h"
+#include "app/VendorSite.h"
+#include "color/ColorPellix.h"
+#include "color/MagColorEffect.h"
+#include "color/MagnificationApi.h"
+#include "color/WindowsColorEffects.h"
+#include "platform/HotkeyProcessor.h"
+#include "platform/IgnoredMonitors.h"
+#include "platform/Location.h"
+#include "platform/NetworkConfigurationManager.h"
+#include "platform/SaveManager.h"
+#include "platform/Startup.h"
+#include "platform/SystemKeyboard.h"
+#include "spells/HiddenFeatures.h"
+#include "tray/InputDialog.h"
+#include "tray/SetupDialog.h"
+#include "tray/TrayIcon.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QSlider>
+#include <QTimer>
+
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr int update_interval_ms = 1000;
+constexpr int balloon_time_ms = 10000;
+
+const QString share_link = QStringLiteral("http://lnk.example/5ddbd");
+
+} // namespace
+
+Pellix::Pellix()
+    : mode(ColorPellix::deuteranopia) {
+    // The images live in a static library; naming them here keeps the linker from dropping them.
+    Q_INIT_RESOURCE(resources);
+    save_manager = new SaveManager(this);
+    ui = new PellixForm;
+    magnification_api = new MagnificationApi();
+    color_model = new ColorPellix();
+    system_keyboard = new SystemKeyboard();
+    analytics_manager = new QNetworkAccessManager(this);
+    network_configuration_manager = new NetworkConfigurationManager(this);
+    hidden_features = new HiddenFeatures(this);
+    color_effects = new WindowsColorEffects();
+    setWindowTitle(QStringLiteral("Tintara"));
+
+    save_manager->load();
+    feed_ignored_monitors();
+
+    tray_icon = new TrayIcon(this);
+    init_form();
+    tray_icon->setIcon(QIcon(use_inverted_gamma
+                                 ? QStringLiteral(":/images/pellix_inverted.png")
+                                 : QStringLiteral(":/images/pellix_deuteranopia.png")));
+    tray_icon->show();
+
+    connect(analytics_manager, &QNetworkAccessManager::finished, this,
+            &Pellix::analytics_request_finished);
+
+    if (start_at_startup) {
+        Startup::register_at_login();
+    } else {
+        Startup::unregister_at_login();
+    }
+
+    if (is_first_start) {
+        run_first_start();
+    }
+
+    register_page_view();
+
+    update_timer = new QTimer(this);
+    connect(update_timer, &QTimer::timeout, this, &Pellix::update);
+    update_timer->start(update_interval_ms);
+
+    refresh_tray_menu();
+
+    connect(system_keyboard, &SystemKeyboard::key_pressed, this, &Pellix::key_pressed);
+    reconnect_keyboard_hook();
+
+    is_first_start = false;
+}
+
+Pellix::~Pellix() {
+    save_manager->save();
+    restore_neutral_colors();
+
+    TrayIcon* icon = tray_icon;
+    tray_icon = nullptr;
+    delete icon;
+    IColorEffects* effects = color_effects;
+    color_effects = nullptr;
+    delete effects;
+
+    delete hidden_features;
+    delete network_configuration_manager;
+    delete analytics_manager;
+    delete save_manager;
+
+    // Released here rather than left to the end of the process, so that the keyboard grab and the
+    // colour layer are given back in order and nothing is reported as leaked.
+    delete system_keyboard;
+    delete color_model;
+    delete magnification_api;
+    delete ui;
+}
+
+void Pellix::run_first_start() {
+    show_notification(tr("Tintara crash course"),
+                      tr("You can find Tintara running bellow.") + QLatin1Char('\n') +
+                          tr("Left click this icon to change modes.") + QLatin1Char('\n') +
+                          tr("Hover to see information about which mode you use."));
+    if (create_shortcuts_automatically) {
+        Location::create_shortcuts();
+    }
+    setup_pellix();
+}
+
+void Pellix::init_form() {
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Tintara"));
+    setFixedSize(width(), height());
+    show_slider_values();
+}
+
+// Setting a slider to a stored value other than its current one runs its slot, which applies
+// and saves: that is how the stored values reach the screen as soon as the form exists.
+void Pellix::show_slider_values() {
+    ui->delta_label->setText(tr("Color adjustment") + QStringLiteral(" - ") +
+                             QString::number(delta) + QLatin1Char('%'));
+    ui->delta_slider->setValue(delta);
+    ui->severity_label->setText(tr("Severity") + QStringLiteral(" - ") + QString::number(severity) +
+                                QLatin1Char('%'));
+    ui->severity_slider->setValue(severity);
+}
+
+void Pellix::update() {
+    if (!ColorPellix::is_known_mode(mode)) {
+        mode = ColorPellix::deuteranopia;
+    }
+    const float s = static_cast<float>(severity) / 100.0f;
+    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
+    const Matrix3 correction = color_model->correction_matrix(mode, s, d, false, true);
+    magnification_api->set_color_effect(MAGCOLOREFFECT::from_correction(correction));
+    if (color_effects && mode == ColorPellix::paused) {
+        color_effects->reset_effect();
+    }
+    refresh_info(delta, severity);
+}
+
+void Pellix::refresh_info(int delta_value, int severity_value) {
+    QString info = ColorPellix::display_name(mode);
+    if (mode != ColorPellix::paused) {
+        info += QStringLiteral(" / ") + QString::number(delta_value) + QLatin1Char('%') +
+                QStringLiteral(" / ") + QString::number(severity_value) + QLatin1Char('%');
+    }
+    if (tray_icon) {
+        tray_icon->setToolTip(info);
+        tray_icon->set_pellix_info(info);
+        tray_icon->update_icon();
+    }
+}
+
+// Texts shown here can contain what the user typed; they are always shown literally, never as
+// markup (the balloon is plain text already, the message box is told so).
+void Pellix::show_notification(const QString& title, const QString& text) {
+    if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable() &&
+        QSystemTrayIcon::supportsMessages()) {
+        tray_icon->showMessage(title, text, QSystemTrayIcon::NoIcon, balloon_time_ms);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::NoButton);
+    box.exec();
+}
+
+void Pellix::set_monitor_ignored(int monitor, bool ignore) {
+    if (ignore) {
+        if (!ignored_monitors.contains(monitor)) {
+            ignored_monitors.append(monitor);
+        }
+    } else {
+        ignored_monitors.removeAll(monitor);
+    }
+    feed_ignored_monitors();
+    update();
+}
+
+void Pellix::feed_ignored_monitors() {
+    IgnoredMonitors::current().set_ignored_monitors(
+        std::vector<int>(ignored_monitors.cbegin(), ignored_monitors.cend()));
+}
+
+void Pellix::refresh_tray_menu() {
+    if (tray_icon) {
+        tray_icon->refresh_tray_menu();
+    }
+}
+
+void Pellix::restore_neutral_colors() {
+    if (color_effects) {
+        color_effects->reset_effect();
+    }
+}
+
+void Pellix::toggle_inverted_gamma() {
+    use_inverted_gamma = !use_inverted_gamma;
+}
+
+bool Pellix::is_debug_mode() {
+    return false;
+}
+
+void Pellix::setup_pellix() {
+    if (setup_dialog_open) {
+        return;
+    }
+    hide();
+    mode = ColorPellix::paused;
+    auto* dialog = new SetupDialog(tr("Setup"), nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SetupDialog::finished, this, &Pellix::setup_changed);
+    connect(dialog, &SetupDialog::closed, this, &Pellix::setup_dialog_closed);
+    setup_dialog_open = true;
+    update();
+}
+
+void Pellix::setup_changed(QString type) {
+    if (type.isEmpty()) {
+        std::cout << "No type was selected" << std::endl;
+    } else {
+        std::cout << type.toStdString() << std::endl;
+        mode = type;
+        delta = 100;
+        severity = 50;
+    }
+    update();
+}
+
+void Pellix::setup_dialog_closed() {
+    setup_dialog_open = false;
+}
+
+void Pellix::enter_hidden_feature_spell() {
+    if (!hidden_features_help_already_shown) {
+        open_hidden_features_help();
+        hidden_features_help_already_shown = true;
+        save_manager->save();
+        return;
+    }
+    if (hidden_features_dialog_open) {
+        return;
+    }
+    auto* dialog = new InputDialog(tr("Hidden features"), tr("Enter your spell:"), nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &InputDialog::finished, this, &Pellix::activate_hidden_feature);
+    connect(dialog, &InputDialog::closed, this, &Pellix::hidden_features_dialog_closed);
+    hidden_features_dialog_open = true;
+}
+
+void Pellix::activate_hidden_feature(QString text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    qDebug() << "Hidden feature spell:" << text;
+    hidden_features->cast_spell(text.toStdString());
+}
+
+void Pellix::hidden_features_dialog_closed() {
+    hidden_features_dialog_open = false;
+}
+
+void Pellix::open_settings_view() {
+    if (mode == ColorPellix::paused) {
+        ui->pellix_mode->setText(tr("Please first select mode from the Setup menu"));
+    } else {
+        ui->pellix_mode->setPixmap(
+            QPixmap(QStringLiteral(":/images/setup/") + mode + QStringLiteral(".png")));
+    }
+    show_slider_values();
+    show();
+    showNormal();
+    raise();
+}
+
+void Pellix::on_delta_slider_valueChanged(int value) {
+    delta = value;
+    ui->delta_label->setText(tr("Color adjustment") + QStringLiteral(" - ") +
+                             QString::number(value) + QLatin1Char('%'));
+    update();
+    save_manager->save();
+}
+
+void Pellix::on_severity_slider_valueChanged(int value) {
+    severity = value;
+    ui->severity_label->setText(tr("Severity") + QStringLiteral(" - ") + QString::number(value) +
+                                QLatin1Char('%'));
+    update();
+    save_manager->save();
+}
+
+void Pellix::quit() {
+    restore_neutral_colors();
+    QCoreApplication::quit();
+}
+
+void Pellix::open_url(QString url) {
+    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+void Pellix::open_hidden_features_help() {
+    QDesktopServices::openUrl(VendorSite::page(QStringLiteral("/pellix-hidden-features/")));
+}
+
+void Pellix::get_quellon() {
+    QDesktopServices::openUrl(VendorSite::page(QStringLiteral("/")));
+}
+
+void Pellix::show_share_with_friends_notification() {
+    show_notification(tr("Hi"), tr("If you like Tintara you can help us save the eyes of more "
+                                   "people by Clicking this pop up. Thank you! :)"));
+    connect(tray_icon, &QSystemTrayIcon::messageClicked, this,
+            &Pellix::share_with_friends_notification_clicked);
+}
+
+void Pellix::share_with_friends_notification_clicked() {
+    QDesktopServices::openUrl(QUrl(share_link, QUrl::TolerantMode));
+    disconnect(tray_icon, &QSystemTrayIcon::messageClicked, nullptr, nullptr);
+}
+
+void Pellix::register_page_view() {
+    analytics_manager->get(
+        QNetworkRequest(VendorSite::page(QStringLiteral("/custom-code/analytics/"))));
+}
+
+// Nothing is read from the reply; it is only released, so a long session does not collect one
+// reply object per start.
+void Pellix::analytics_request_finished(QNetworkReply* reply) {
+    reply->deleteLater();
+}
+
+void Pellix::key_pressed(DWORD key, DWORD flags) {
+    Q_UNUSED(flags)
+    HotkeyProcessor processor(this);
+    processor.process_key(key);
+}
+
+void Pellix::reconnect_keyboard_hook() {
+    if (use_keyboard_shortcuts && !keyboard_connected) {
+        connect_keyboard_hook();
+    } else if (!use_keyboard_shortcuts && keyboard_connected) {
+        disconnect_keyboard_hook();
+    }
+}
+
+void Pellix::connect_keyboard_hook() {
+    system_keyboard->set_hook_enabled(true);
+    keyboard_connected = true;
+    qDebug() << "Keyboard connected";
+}
+
+void Pellix::disconnect_keyboard_hook() {
+    system_keyboard->set_hook_enabled(false);
+    keyboard_connected = false;
+    qDebug() << "Keyboard disconnected";
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class ColorPellix;
+class HiddenFeatures;
+class IColorEffects;
+class MagnificationApi;
+class NetworkConfigurationManager;
+class PellixForm;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class SaveManager;
+class SystemKeyboard;
+class TrayIcon;
+
+// The one object that holds the program's state and ties every part together. The widget itself
+// is the adjustment window. The settings store, the tray icon and the spell interpreter read and
+// write the fields below directly, which is why they are public.
+class Pellix : public QWidget {
+    Q_OBJECT
+
+public:
+    Pellix();
+    ~Pellix() override;
+
+    void init_form();
+    void refresh_info(int delta_value, int severity_value);
+    void show_notification(const QString& title, const QString& text);
+    void set_monitor_ignored(int monitor, bool ignore);
+    void refresh_tray_menu();
+    void restore_neutral_colors();
+    void toggle_inverted_gamma();
+
+    TrayIcon* tray_icon = nullptr;
+    bool is_first_start = true;
+    QString mode;
+    int delta = 100;
+    int severity = 50;
+    bool use_hidden_features = false;
+    bool use_spinning_tray_icon = true;
+    bool use_inverted_gamma = false;
+    bool use_hidden_features_notifications = true;
+    bool hidden_features_help_already_shown = false;
+    bool hidden_features_dialog_open = false;
+    bool setup_dialog_open = false;
+    bool use_inverted_icons = true;
+    bool use_keyboard_shortcuts = true;
+    bool keyboard_connected = false;
+    QList<int> ignored_monitors;
+    bool start_at_startup = true;
+    bool create_shortcuts_automatically = true;
+
+    SaveManager* save_manager = nullptr;
+    PellixForm* ui = nullptr;
+    MagnificationApi* magnification_api = nullptr;
+    IColorEffects* color_effects = nullptr;
+    ColorPellix* color_model = nullptr;
+    SystemKeyboard* system_keyboard = nullptr;
+    QNetworkAccessManager* analytics_manager = nullptr;
+    NetworkConfigurationManager* network_configuration_manager = nullptr;
+    HiddenFeatures* hidden_features = nullptr;
+    QTimer* update_timer = nullptr;
+
+public slots:
+    bool is_debug_mode();
+    void update();
+    void setup_pellix();
+    void enter_hidden_feature_spell();
+    void open_url(QString url);
+    void open_hidden_features_help();
+    void open_settings_view();
+    void quit();
+
+private slots:
+    void get_quellon();
+    void show_share_with_friends_notification();
+    void share_with_friends_notification_clicked();
+    void analytics_request_finished(QNetworkReply* reply);
+    void register_page_view();
+    void setup_changed(QString type);
+    void activate_hidden_feature(QString text);
+    void hidden_features_dialog_closed();
+    void setup_dialog_closed();
+    void key_pressed(DWORD key, DWORD flags);
+    void reconnect_keyboard_hook();
+    void connect_keyboard_hook();
+    void disconnect_keyboard_hook();
+    void on_delta_slider_valueChanged(int value);
+    void on_severity_slider_valueChanged(int value);
+
+private:
+    friend class HiddenFeatures;
+
+    void run_first_start();
+    void show_slider_values();
+    void feed_ignored_monitors();
+};

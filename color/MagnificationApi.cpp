@@ -1,0 +1,154 @@
+#include "color/MagnificationApi.h"
+
+#include "color/ZoomGeometry.h"
+#include "platform/MessageBoxApi.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+template <typename Function>
+Function resolve_as(NativeLibraries::LibraryHandle library, const char* name) {
+    return reinterpret_cast<Function>(NativeLibraries::current().resolve(library, name));
+}
+
+} // namespace
+
+MagnificationApi::MagnificationApi()
+    : QObject(nullptr)
+    , Singleton<MagnificationApi>(this) {
+    bind();
+    initialize();
+}
+
+MagnificationApi::~MagnificationApi() {
+    if (mag_uninitialize) {
+        mag_uninitialize();
+    }
+    release_libraries();
+}
+
+void MagnificationApi::initialize() {
+    if (mag_initialize && mag_initialize()) {
+        return;
+    }
+    MessageBoxApi::current().show_warning(tr("Failed to initialize color effects.").toStdString(),
+                                          tr("Quellon Color Effects").toStdString());
+}
+
+void MagnificationApi::release_libraries() {
+    NativeLibraries& libraries = NativeLibraries::current();
+    if (magnification_library) {
+        libraries.release(magnification_library);
+        magnification_library = nullptr;
+    }
+    if (user32_library) {
+        libraries.release(user32_library);
+        user32_library = nullptr;
+    }
+    // Entry points of a released library must never be called again.
+    clear_entry_points();
+}
+
+void MagnificationApi::clear_entry_points() {
+    mag_initialize = nullptr;
+    mag_uninitialize = nullptr;
+    mag_set_fullscreen_color_effect = nullptr;
+    mag_get_fullscreen_color_effect = nullptr;
+    mag_set_fullscreen_transform = nullptr;
+    set_magnification_desktop_color_effect = nullptr;
+    get_magnification_desktop_color_effect = nullptr;
+    set_magnification_desktop_magnification = nullptr;
+}
+
+void MagnificationApi::bind() {
+    release_libraries();
+    NativeLibraries& libraries = NativeLibraries::current();
+    magnification_library = libraries.load_library("Magnification.dll");
+    if (magnification_library) {
+        mag_initialize = resolve_as<MagInitializeFunction>(magnification_library, "MagInitialize");
+        mag_uninitialize =
+            resolve_as<MagUninitializeFunction>(magnification_library, "MagUninitialize");
+        mag_set_fullscreen_color_effect = resolve_as<MagSetFullscreenColorEffectFunction>(
+            magnification_library, "MagSetFullscreenColorEffect");
+        mag_get_fullscreen_color_effect = resolve_as<MagGetFullscreenColorEffectFunction>(
+            magnification_library, "MagGetFullscreenColorEffect");
+        mag_set_fullscreen_transform = resolve_as<MagSetFullscreenTransformFunction>(
+            magnification_library, "MagSetFullscreenTransform");
+    }
+    user32_library = libraries.load_library("user32.dll");
+    if (user32_library) {
+        set_magnification_desktop_color_effect =
+            resolve_as<SetMagnificationDesktopColorEffectFunction>(
+                user32_library, "SetMagnificationDesktopColorEffect");
+        get_magnification_desktop_color_effect =
+            resolve_as<GetMagnificationDesktopColorEffectFunction>(
+                user32_library, "GetMagnificationDesktopColorEffect");
+        set_magnification_desktop_magnification =
+            resolve_as<SetMagnificationDesktopMagnificationFunction>(
+                user32_library, "SetMagnificationDesktopMagnification");
+    }
+}
+
+bool MagnificationApi::is_ready() const {
+    return mag_set_fullscreen_color_effect || mag_get_fullscreen_color_effect ||
+           set_magnification_desktop_color_effect || get_magnification_desktop_color_effect;
+}
+
+bool MagnificationApi::set_color_effect(const MAGCOLOREFFECT& matrix) {
+    if (!magnification_library) {
+        bind();
+    }
+    if (!is_ready()) {
+        return false;
+    }
+    if (mag_set_fullscreen_color_effect) {
+        return mag_set_fullscreen_color_effect(&matrix) != 0;
+    }
+    if (set_magnification_desktop_color_effect) {
+        return set_magnification_desktop_color_effect(&matrix) != 0;
+    }
+    return false;
+}
+
+bool MagnificationApi::set_fullscreen_zoom(float factor) {
+    if (factor < 1.0f) {
+        return false;
+    }
+    if (mag_set_fullscreen_transform) {
+        return zoom_with_transform(factor);
+    }
+    if (set_magnification_desktop_magnification) {
+        return zoom_with_desktop_magnification(factor);
+    }
+    return false;
+}
+
+bool MagnificationApi::zoom_with_transform(float factor) {
+    NativeLibraries& libraries = NativeLibraries::current();
+    const NativeLibraries::Point cursor = libraries.cursor_position();
+    const NativeLibraries::Size screen = libraries.primary_screen_size();
+    const ZoomGeometry::Offsets offsets =
+        ZoomGeometry::transform_offsets(factor, cursor.x, cursor.y, screen.width, screen.height);
+    return mag_set_fullscreen_transform(factor, offsets.x, offsets.y) != 0;
+}
+
+bool MagnificationApi::zoom_with_desktop_magnification(float factor) {
+    NativeLibraries& libraries = NativeLibraries::current();
+    const NativeLibraries::Point cursor = libraries.cursor_position();
+    const NativeLibraries::Size screen = libraries.primary_screen_size();
+    const ZoomGeometry::DesktopOffsets offsets =
+        ZoomGeometry::desktop_offsets(factor, cursor.x, cursor.y, screen.width, screen.height);
+    QTextStream out(stdout);
+    out << "offsetX:" << offsets.unclamped.x << ", offsetY:" << offsets.unclamped.y
+        << ", magF:" << factor << ", coffX" << offsets.centre_x << '\n';
+    out.flush();
+    return set_magnification_desktop_magnification(static_cast<double>(factor), offsets.clamped.x,
+                                                   offsets.clamped.y) != 0;
+}
+
+void MagnificationApi::UpdateMagnification() {
+    set_fullscreen_zoom(magnification_factor);
+}

@@ -1,0 +1,93 @@
+#include "platform/Location.h"
+#include "platform/ShortcutFiles.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace {
+
+const QString menu_folder_name = QStringLiteral("Pellix");
+const QString program_link_name = QStringLiteral("Pellix.lnk");
+const QString uninstall_link_name = QStringLiteral("uninstall.lnk");
+
+QString first_location(QStandardPaths::StandardLocation location) {
+    const QStringList locations = QStandardPaths::standardLocations(location);
+    return locations.isEmpty() ? QString() : locations.first();
+}
+
+bool report(const QString& failure) {
+    if (failure.isEmpty()) {
+        return true;
+    }
+    qWarning().noquote() << "Shortcuts could not be created:" << failure;
+    return false;
+}
+
+QString make_launcher(const QString& link_path, const QString& target) {
+    const ShortcutFiles::Result result =
+        ShortcutFiles::current().make_launcher(QDir::toNativeSeparators(link_path).toStdString(),
+                                               QDir::toNativeSeparators(target).toStdString());
+    return result.outcome == ShortcutFiles::Outcome::failed ? QString::fromStdString(result.error)
+                                                            : QString();
+}
+
+QString make_menu_launcher(const QString& file_name, const QString& target) {
+    const QString applications = first_location(QStandardPaths::ApplicationsLocation);
+    if (applications.isEmpty()) {
+        return QStringLiteral("the system reports no folder for application menu entries");
+    }
+    const QString folder = applications + QLatin1Char('/') + menu_folder_name;
+    if (!QDir(folder).mkpath(QStringLiteral("."))) {
+        return QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(folder);
+    }
+    return make_launcher(folder + QLatin1Char('/') + file_name, target);
+}
+
+QString make_start_menu_shortcut() {
+    return make_menu_launcher(program_link_name, QCoreApplication::applicationFilePath());
+}
+
+QString make_uninstall_shortcut() {
+    const QString uninstaller = QString::fromStdString(ShortcutFiles::current().uninstaller_name());
+    return make_menu_launcher(uninstall_link_name, QCoreApplication::applicationDirPath() +
+                                                       QLatin1Char('/') + uninstaller);
+}
+
+QString make_desktop_shortcut() {
+    const QString desktop = first_location(QStandardPaths::DesktopLocation);
+    // Some sessions name the home folder as the desktop when there is none; a launcher there
+    // would only clutter the home folder.
+    if (desktop.isEmpty() || !QDir(desktop).exists() || QDir(desktop) == QDir(QDir::homePath())) {
+        return QString();
+    }
+    return make_launcher(desktop + QLatin1Char('/') + program_link_name,
+                         QCoreApplication::applicationFilePath());
+}
+
+} // namespace
+
+bool Location::create_shortcuts() {
+    QStringList failures;
+    for (const QString& failure :
+         {make_start_menu_shortcut(), make_uninstall_shortcut(), make_desktop_shortcut()}) {
+        if (!failure.isEmpty() && !failures.contains(failure)) {
+            failures.append(failure);
+        }
+    }
+    return report(failures.join(QStringLiteral("; ")));
+}
+
+bool Location::create_start_menu_shortcut() {
+    return report(make_start_menu_shortcut());
+}
+
+bool Location::create_uninstall_shortcut() {
+    return report(make_uninstall_shortcut());
+}
+
+bool Location::create_desktop_shortcut() {
+    return report(make_desktop_shortcut());
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/Seam.h"
+
+#include <string>
+
+// A modal warning with a single OK button and no owner window. Texts are UTF-8 and already
+// translated. Returns once the user has closed it (at once where no one can see it).
+class MessageBoxApi : public Seam<MessageBoxApi> {
+public:
+    virtual void show_warning(const std::string& text, const std::string& caption) = 0;
+
+    static MessageBoxApi& platform_default();
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "color/MagColorEffect.h"
+#include "platform/Seam.h"
+#include "platform/WinTypes.h"
+
+#include <string>
+
+// Run-time binding to the operating system's shared libraries, and the two screen facts that the
+// full-screen zoom needs. Callers load a library by its file name, resolve each entry point by
+// name and cast it to one of the function types below; a missing library or name is not an error
+// but a null result, so a program can work with whatever the system offers.
+class NativeLibraries : public Seam<NativeLibraries> {
+public:
+    // Opaque; null means "not loaded".
+    using LibraryHandle = void*;
+    // A resolved entry point; cast it to its real type before calling. Null means "not found".
+    using Symbol = void (*)();
+
+    struct Point {
+        int x = 0;
+        int y = 0;
+    };
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+
+    // Null when no library of that name exists.
+    virtual LibraryHandle load_library(const std::string& file_name) = 0;
+    // Null when `library` is null or has no entry point of that name.
+    virtual Symbol resolve(LibraryHandle library, const std::string& name) = 0;
+    // Ignores null. A handle must not be used after its release.
+    virtual void release(LibraryHandle library) = 0;
+
+    // In physical pixels of the virtual desktop.
+    virtual Point cursor_position() = 0;
+    virtual Size primary_screen_size() = 0;
+
+    static NativeLibraries& platform_default();
+};
+
+// The entry points of the colour and zoom libraries; every one returns non-zero on success.
+using MagInitializeFunction = BOOL (*)();
+using MagUninitializeFunction = BOOL (*)();
+using MagSetFullscreenColorEffectFunction = BOOL (*)(const MAGCOLOREFFECT*);
+using MagGetFullscreenColorEffectFunction = BOOL (*)(MAGCOLOREFFECT*);
+using MagSetFullscreenTransformFunction = BOOL (*)(float, int, int);
+using SetMagnificationDesktopColorEffectFunction = BOOL (*)(const MAGCOLOREFFECT*);
+using GetMagnificationDesktopColorEffectFunction = BOOL (*)(MAGCOLOREFFECT*);
+using SetMagnificationDesktopMagnificationFunction = BOOL (*)(double, int, int);

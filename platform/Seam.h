@@ -1,0 +1,19 @@
+#pragma once
+
+// Base of every interface that stands between the program and an operating-system service.
+// The program reaches the service through current(); tests install a recording fake before the
+// controller is built and install nullptr afterwards to get the platform's own back. Each
+// interface supplies platform_default(), defined in the folder of the OS being built.
+template <typename Interface> class Seam {
+public:
+    Seam() = default;
+    Seam(const Seam&) = delete;
+    Seam& operator=(const Seam&) = delete;
+    virtual ~Seam() = default;
+
+    static Interface& current() { return installed ? *installed : Interface::platform_default(); }
+    static void install(Interface* replacement) { installed = replacement; }
+
+private:
+    static inline Interface* installed = nullptr;
+};

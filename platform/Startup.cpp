@@ -1,0 +1,34 @@
+#include "platform/Startup.h"
+#include "platform/RunList.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+
+void Startup::register_at_login() {
+    register_executable_at_login(QCoreApplication::applicationFilePath());
+}
+
+void Startup::register_executable_at_login(const QString& executable) {
+    RunList& run_list = RunList::current();
+    const std::string name = QCoreApplication::applicationName().toStdString();
+    const std::string command =
+        run_list.command_for(QDir::toNativeSeparators(executable).toStdString());
+    if (run_list.read(name) == command) {
+        return;
+    }
+    const std::string error = run_list.write(name, command);
+    if (!error.empty()) {
+        qWarning().noquote() << "Start at login could not be registered:"
+                             << QString::fromStdString(error);
+    }
+}
+
+void Startup::unregister_at_login() {
+    const std::string error =
+        RunList::current().remove(QCoreApplication::applicationName().toStdString());
+    if (!error.empty()) {
+        qWarning().noquote() << "Start at login could not be removed:"
+                             << QString::fromStdString(error);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "color/Matrix3.h"
+
+#include <array>
+#include <cstdint>
+
+// The display pipe's colour matrix as the X server's "CTM" output property holds it: nine numbers
+// in row-major order (out = M * in), each a signed 31.32 fixed-point number in sign-magnitude form
+// split into two 32-bit items, low word first.
+class X11CtmCodec {
+public:
+    static constexpr int item_count = 18;
+    using Items = std::array<std::uint32_t, item_count>;
+
+    static Items encode(const Matrix3& matrix);
+    static Matrix3 decode(const Items& items);
+    static Items identity();
+
+    // The two items of one value; values beyond the range of the format are clamped to it.
+    static std::array<std::uint32_t, 2> encode_value(double value);
+    static double decode_value(std::uint32_t low, std::uint32_t high);
+};

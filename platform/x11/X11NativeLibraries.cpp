@@ -1,0 +1,124 @@
+#include "platform/x11/X11NativeLibraries.h"
+
+#include "platform/x11/X11ColorTransform.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace {
+
+BOOL initialize() {
+    return X11ColorTransform::shared().initialise() ? 1 : 0;
+}
+
+BOOL uninitialize() {
+    X11ColorTransform::shared().uninitialise();
+    return 1;
+}
+
+BOOL set_fullscreen_color_effect(const MAGCOLOREFFECT* effect) {
+    if (!effect) {
+        return 0;
+    }
+    return X11ColorTransform::shared().apply(effect->color_matrix()) ? 1 : 0;
+}
+
+BOOL get_fullscreen_color_effect(MAGCOLOREFFECT* effect) {
+    if (!effect) {
+        return 0;
+    }
+    *effect = MAGCOLOREFFECT::from_correction(X11ColorTransform::shared().current_matrix());
+    return 1;
+}
+
+struct Entry {
+    const char* name;
+    NativeLibraries::Symbol symbol;
+};
+
+struct Library {
+    const char* file_name;
+    std::array<Entry, 4> entries;
+};
+
+template <typename Function> NativeLibraries::Symbol as_symbol(Function function) {
+    return reinterpret_cast<NativeLibraries::Symbol>(function);
+}
+
+std::array<Library, 2>& libraries() {
+    static std::array<Library, 2> table = {{
+        {"Magnification.dll",
+         {{{"MagInitialize", as_symbol<MagInitializeFunction>(initialize)},
+           {"MagUninitialize", as_symbol<MagUninitializeFunction>(uninitialize)},
+           {"MagSetFullscreenColorEffect",
+            as_symbol<MagSetFullscreenColorEffectFunction>(set_fullscreen_color_effect)},
+           {"MagGetFullscreenColorEffect",
+            as_symbol<MagGetFullscreenColorEffectFunction>(get_fullscreen_color_effect)}}}},
+        {"user32.dll", {}},
+    }};
+    return table;
+}
+
+bool same_file_name(const std::string& a, const char* b) {
+    const std::string other(b);
+    return a.size() == other.size() &&
+           std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+NativeLibraries& NativeLibraries::platform_default() {
+    static X11NativeLibraries libraries;
+    return libraries;
+}
+
+NativeLibraries::LibraryHandle X11NativeLibraries::load_library(const std::string& file_name) {
+    for (Library& library : libraries()) {
+        if (same_file_name(file_name, library.file_name)) {
+            return &library;
+        }
+    }
+    return nullptr;
+}
+
+NativeLibraries::Symbol X11NativeLibraries::resolve(LibraryHandle library,
+                                                    const std::string& name) {
+    if (!library) {
+        return nullptr;
+    }
+    for (const Entry& entry : static_cast<const Library*>(library)->entries) {
+        if (entry.name && name == entry.name) {
+            return entry.symbol;
+        }
+    }
+    return nullptr;
+}
+
+void X11NativeLibraries::release(LibraryHandle) {}
+
+NativeLibraries::Point X11NativeLibraries::cursor_position() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return {};
+    }
+    const QPoint position = QCursor::pos();
+    return {position.x(), position.y()};
+}
+
+NativeLibraries::Size X11NativeLibraries::primary_screen_size() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return {};
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return {};
+    }
+    return {screen->geometry().width(), screen->geometry().height()};
+}

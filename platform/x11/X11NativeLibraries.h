@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/NativeLibraries.h"
+
+// There are no Windows libraries here: a built-in table stands in for them. "Magnification.dll"
+// offers the colour-effect, initialise and uninitialise entry points, carried out by the X11
+// colour transform; the full-screen zoom has no counterpart and stays unresolved. "user32.dll"
+// loads but offers nothing. File names compare without regard to case, as on Windows.
+class X11NativeLibraries : public NativeLibraries {
+public:
+    LibraryHandle load_library(const std::string& file_name) override;
+    Symbol resolve(LibraryHandle library, const std::string& name) override;
+    void release(LibraryHandle library) override;
+    Point cursor_position() override;
+    Size primary_screen_size() override;
+};

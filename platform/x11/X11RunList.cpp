@@ -1,0 +1,83 @@
+#include "platform/RunList.h"
+#include "platform/x11/DesktopEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// Entries live in the XDG autostart folder as <name>.desktop; the entry's data is its Exec value,
+// which every desktop session that follows the autostart rules runs at login.
+class X11RunList : public RunList {
+public:
+    std::optional<std::string> read(const std::string& name) override {
+        QFile file(entry_path(name));
+        if (!is_plain_name(name) || !file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const std::optional<QString> exec = DesktopEntry::exec_of(file.readAll());
+        if (!exec) {
+            return std::nullopt;
+        }
+        return exec->toStdString();
+    }
+
+    std::string write(const std::string& name, const std::string& data) override {
+        if (!is_plain_name(name)) {
+            return "the entry name \"" + name + "\" is not a plain file name";
+        }
+        const QString folder = autostart_folder();
+        if (!QDir().mkpath(folder)) {
+            return "cannot create the folder " + folder.toStdString();
+        }
+        QSaveFile file(entry_path(name));
+        if (!file.open(QIODevice::WriteOnly)) {
+            return "cannot write " + file.fileName().toStdString() + ": " +
+                   file.errorString().toStdString();
+        }
+        file.write(
+            DesktopEntry::autostart(QString::fromStdString(name), QString::fromStdString(data)));
+        if (!file.commit()) {
+            return "cannot write " + file.fileName().toStdString() + ": " +
+                   file.errorString().toStdString();
+        }
+        return {};
+    }
+
+    std::string remove(const std::string& name) override {
+        QFile file(entry_path(name));
+        if (!is_plain_name(name) || !file.exists() || file.remove()) {
+            return {};
+        }
+        return "cannot remove " + file.fileName().toStdString() + ": " +
+               file.errorString().toStdString();
+    }
+
+    std::string command_for(const std::string& executable) const override {
+        return DesktopEntry::quoted_exec_argument(QString::fromStdString(executable)).toStdString();
+    }
+
+private:
+    static QString autostart_folder() {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QStringLiteral("/autostart");
+    }
+
+    static QString entry_path(const std::string& name) {
+        return autostart_folder() + QLatin1Char('/') + QString::fromStdString(name) +
+               QStringLiteral(".desktop");
+    }
+
+    static bool is_plain_name(const std::string& name) {
+        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    }
+};
+
+} // namespace
+
+RunList& RunList::platform_default() {
+    static X11RunList run_list;
+    return run_list;
+}

@@ -1,0 +1,112 @@
+#include "support/ProgramUnderTest.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+constexpr int poll_interval_ms = 100;
+
+} // namespace
+
+ProgramUnderTest::ProgramUnderTest(QProcessEnvironment env)
+    : environment(std::move(env)) {}
+
+ProgramUnderTest::~ProgramUnderTest() {
+    if (is_running()) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
+
+bool ProgramUnderTest::start(const QString& program, const QStringList& arguments) {
+    process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, arguments);
+    return process->waitForStarted(5000);
+}
+
+qint64 ProgramUnderTest::pid() const {
+    return process ? process->processId() : 0;
+}
+
+bool ProgramUnderTest::is_running() const {
+    return process && process->state() != QProcess::NotRunning;
+}
+
+void ProgramUnderTest::send_signal(int signal_number) const {
+    if (is_running()) {
+        ::kill(static_cast<pid_t>(process->processId()), signal_number);
+    }
+}
+
+bool ProgramUnderTest::wait_for_exit(int timeout_ms) {
+    if (!process) {
+        return true;
+    }
+    const bool ended =
+        process->state() == QProcess::NotRunning || process->waitForFinished(timeout_ms);
+    output();
+    return ended;
+}
+
+int ProgramUnderTest::exit_code() const {
+    return process ? process->exitCode() : -1;
+}
+
+QProcess::ExitStatus ProgramUnderTest::exit_status() const {
+    return process ? process->exitStatus() : QProcess::CrashExit;
+}
+
+QString ProgramUnderTest::output() {
+    if (process) {
+        collected_output += QString::fromLocal8Bit(process->readAll());
+    }
+    return collected_output;
+}
+
+QStringList ProgramUnderTest::wait_for_windows(const QString& title, int timeout_ms) const {
+    const QDeadlineTimer deadline(timeout_ms);
+    do {
+        const QString found =
+            xdotool_output({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+        if (!found.isEmpty()) {
+            return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        QThread::msleep(poll_interval_ms);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+bool ProgramUnderTest::wait_until_gone(const QString& title, int timeout_ms) const {
+    const QDeadlineTimer deadline(timeout_ms);
+    do {
+        if (xdotool_output({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                .isEmpty()) {
+            return true;
+        }
+        QThread::msleep(poll_interval_ms);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool ProgramUnderTest::xdotool(const QStringList& arguments) const {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+QString ProgramUnderTest::xdotool_output(const QStringList& arguments) const {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(10000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The built program started as a user would start it, on a given display and home, with helpers
+// to find its windows and drive it through xdotool.
+class ProgramUnderTest {
+public:
+    explicit ProgramUnderTest(QProcessEnvironment environment);
+    ProgramUnderTest(const ProgramUnderTest&) = delete;
+    ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+    ~ProgramUnderTest();
+
+    bool start(const QString& program = QStringLiteral(TINTARA_BINARY),
+               const QStringList& arguments = {});
+    qint64 pid() const;
+    bool is_running() const;
+    void send_signal(int signal_number) const;
+    // False when the program has not ended within `timeout_ms`.
+    bool wait_for_exit(int timeout_ms = 10000);
+    int exit_code() const;
+    QProcess::ExitStatus exit_status() const;
+    // What the program wrote so far (standard output and error, interleaved).
+    QString output();
+
+    // Ids of the visible windows of this display whose title is `title`; waits up to `timeout_ms`
+    // for at least one.
+    QStringList wait_for_windows(const QString& title, int timeout_ms = 10000) const;
+    bool wait_until_gone(const QString& title, int timeout_ms = 10000) const;
+    // Runs xdotool with `arguments` on the program's display; true on success.
+    bool xdotool(const QStringList& arguments) const;
+    QString xdotool_output(const QStringList& arguments) const;
+
+private:
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> process;
+    QString collected_output;
+};

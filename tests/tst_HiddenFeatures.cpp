@@ -1,0 +1,682 @@
+#include "app/Pellix.h"
+#include "app/PellixForm.h"
+#include "app/VendorSite.h"
+#include "spells/HiddenFeatures.h"
+#include "support/FakeCursorMode.h"
+#include "support/FakeKeyboardHook.h"
+#include "support/ModalRecorder.h"
+#include "support/RecordingXdgOpen.h"
+#include "tray/TrayIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+using StoredSettings = QMap<QString, QString>;
+
+namespace {
+
+const QString invalid_title = QStringLiteral("Invalid spell");
+
+QString invalid_message(const QString& typed) {
+    return QStringLiteral("The spell \"") + typed +
+           QStringLiteral("\" seems wrong. Check the syntax or try with some other hidden "
+                          "feature.\nUse \"help\" to see the list of all hidden features :)");
+}
+
+bool& flag_of(Pellix& controller, const QString& key) {
+    static const QMap<QString, bool Pellix::*> flags{
+        {"UseHiddenFeatures", &Pellix::use_hidden_features},
+        {"StartAtStartup", &Pellix::start_at_startup},
+        {"CreateShortcutsAutomatically", &Pellix::create_shortcuts_automatically},
+        {"UseSpinningTrayIcon", &Pellix::use_spinning_tray_icon},
+        {"UseInvertedGamma", &Pellix::use_inverted_gamma},
+        {"UseHiddenFeaturesNotifications", &Pellix::use_hidden_features_notifications},
+        {"UseInvertedIcons", &Pellix::use_inverted_icons},
+        {"UseKeyboardShortcuts", &Pellix::use_keyboard_shortcuts},
+    };
+    return controller.*flags.value(key);
+}
+
+QString settings_path() {
+    return QSettings("QuellonTech", "Tintara").fileName();
+}
+
+// What is on disk, read as text, so that a value only held in memory does not count as saved.
+StoredSettings stored_settings() {
+    QFile file(settings_path());
+    StoredSettings values;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return values;
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    for (const QString& line : lines) {
+        const int separator = line.indexOf('=');
+        if (separator > 0) {
+            values.insert(line.left(separator), line.mid(separator + 1));
+        }
+    }
+    return values;
+}
+
+// A settings store of the current format that is past its first start, so that the controller
+// starts without its welcome notification and setup window.
+void write_quiet_settings() {
+    QSettings settings("QuellonTech", "Tintara");
+    settings.clear();
+    settings.setValue("SaveVersion", "2");
+    settings.setValue("IsFirstStart", false);
+    settings.sync();
+}
+
+QString autostart_entry_path() {
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/Tintara.desktop");
+}
+
+} // namespace
+
+class TestHiddenFeatures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void flag_spells_set_store_and_announce_data();
+    void flag_spells_set_store_and_announce();
+    void hidden_features_spell_rebuilds_the_menu();
+    void start_at_startup_follows_the_login_entry();
+    void keyboard_shortcuts_follow_the_hook();
+    void notification_spell_announces_under_the_old_value_data();
+    void notification_spell_announces_under_the_old_value();
+    void notifications_off_silences_every_spell_data();
+    void notifications_off_silences_every_spell();
+    void monitor_spells_data();
+    void monitor_spells();
+    void disabling_a_monitor_twice_keeps_one_entry();
+    void reset_colors_changes_no_setting_data();
+    void reset_colors_changes_no_setting();
+    void reset_settings_restores_every_default();
+    void invert_twice_returns_to_the_first_value();
+    void cursor_spells_choose_the_cursor_data();
+    void cursor_spells_choose_the_cursor();
+    void page_spells_open_the_browser_data();
+    void page_spells_open_the_browser();
+    void deadpoll_spells_do_nothing_visible_data();
+    void deadpoll_spells_do_nothing_visible();
+    void invalid_spells_quote_the_text_as_typed_data();
+    void invalid_spells_quote_the_text_as_typed();
+    void every_spell_saves_the_settings_data();
+    void every_spell_saves_the_settings();
+    void hostile_bytes_are_an_invalid_spell_data();
+    void hostile_bytes_are_an_invalid_spell();
+
+private:
+    void cast(const QByteArray& spell) {
+        controller->hidden_features->cast_spell(spell.toStdString());
+    }
+
+    RecordingXdgOpen browser;
+    FakeCursorMode cursor;
+    FakeKeyboardHook keyboard;
+    std::unique_ptr<Pellix> controller;
+    std::unique_ptr<ModalRecorder> notifications;
+};
+
+void TestHiddenFeatures::initTestCase() {
+    QVERIFY(browser.is_ready());
+    QVERIFY2(qEnvironmentVariable("XDG_CONFIG_HOME").startsWith(QDir::tempPath()),
+             "the settings must live in a temporary home");
+}
+
+void TestHiddenFeatures::init() {
+    write_quiet_settings();
+    QFile::remove(autostart_entry_path());
+    notifications = std::make_unique<ModalRecorder>();
+    controller = std::make_unique<Pellix>();
+    notifications->clear();
+    browser.clear();
+    cursor.choices.clear();
+}
+
+void TestHiddenFeatures::cleanup() {
+    controller.reset();
+    notifications.reset();
+}
+
+void TestHiddenFeatures::flag_spells_set_store_and_announce_data() {
+    QTest::addColumn<QByteArray>("spell");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("value");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("enable hidden features")
+        << QByteArray("enable hidden features") << "UseHiddenFeatures" << true << QString()
+        << QString();
+    QTest::newRow("disable hidden features")
+        << QByteArray("Disable Hidden Features") << "UseHiddenFeatures" << false
+        << "Hidden features disabled"
+        << "Hidden features are disabled. To enable them again see the Hidden features article in "
+           "the Tintara website.";
+    QTest::newRow("yes start at startup") << QByteArray("yes start at startup") << "StartAtStartup"
+                                          << true << "Start at startup enabled"
+                                          << "Tintara will start when you turn ON your computer";
+    QTest::newRow("halt start at startup")
+        << QByteArray("halt start at startup") << "StartAtStartup" << false
+        << "Start at startup disabled"
+        << "Tintara will not start when you turn ON your computer";
+    QTest::newRow("on create shortcuts automatically")
+        << QByteArray("on create shortcuts automatically") << "CreateShortcutsAutomatically" << true
+        << "Create shortcuts enabled"
+        << "Tintara will create shortcuts automatically. This is used to add Tintara to the start "
+           "menu automatically";
+    QTest::newRow("off create shortcuts automatically")
+        << QByteArray("off create shortcuts automatically") << "CreateShortcutsAutomatically"
+        << false << "Create shortcuts disabled"
+        << "Tintara will not create shortcuts automatically. This feature was used to add Tintara "
+           "to the start menu automatically";
+    QTest::newRow("use tray icon rotation")
+        << QByteArray("use tray icon rotation") << "UseSpinningTrayIcon" << true
+        << "Tray icon rotation is enabled"
+        << "The tray icon will rotate when Tintara is changing screen colors. This is used to show "
+           "when Tintara is changing colors and your screen is not calibrated";
+    QTest::newRow("stop tray icon rotation")
+        << QByteArray("STOP tray icon rotation") << "UseSpinningTrayIcon" << false
+        << "Tray icon rotation is disabled"
+        << "The tray icon will not rotate when Tintara is changing screen colors. This feature is "
+           "used to show when Tintara is changing colors and your screen is not calibrated";
+    QTest::newRow("true inverted icons") << QByteArray("true inverted icons") << "UseInvertedIcons"
+                                         << true << "Inverted icons enabled"
+                                         << "They are used in inverted mode";
+    QTest::newRow("false inverted icons")
+        << QByteArray("false inverted icons") << "UseInvertedIcons" << false
+        << "Inverted icons disabled"
+        << "They are used in inverted mode";
+    QTest::newRow("enable keyboard shortcuts")
+        << QByteArray("enable keyboard shortcuts") << "UseKeyboardShortcuts" << true
+        << "Keyboard shortcuts enabled"
+        << "You can now change Tintara settings via the keyboard";
+    QTest::newRow("disable keyboard shortcuts")
+        << QByteArray("disable keyboard shortcuts") << "UseKeyboardShortcuts" << false
+        << "Keyboard shortcuts disabled"
+        << "Tintara keyboard shortcuts are disabled";
+}
+
+// Each spell starts from the opposite value, so a spell that changes nothing is caught.
+void TestHiddenFeatures::flag_spells_set_store_and_announce() {
+    QFETCH(QByteArray, spell);
+    QFETCH(QString, key);
+    QFETCH(bool, value);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    flag_of(*controller, key) = !value;
+
+    cast(spell);
+
+    QCOMPARE(flag_of(*controller, key), value);
+    QCOMPARE(stored_settings().value(key), value ? QString("true") : QString("false"));
+    QCOMPARE(notifications->titles(), title.isEmpty() ? QStringList() : QStringList{title});
+    QCOMPARE(notifications->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+}
+
+namespace {
+
+bool menu_offers_hidden_features(const Pellix& controller) {
+    const auto actions = controller.tray_icon->contextMenu()->actions();
+    return std::any_of(actions.begin(), actions.end(), [](const QAction* action) {
+        return action->text() == QStringLiteral("&Hidden features");
+    });
+}
+
+} // namespace
+
+void TestHiddenFeatures::hidden_features_spell_rebuilds_the_menu() {
+    cast("disable hidden features");
+    QVERIFY(!menu_offers_hidden_features(*controller));
+
+    cast("enable hidden features");
+    QVERIFY(menu_offers_hidden_features(*controller));
+}
+
+void TestHiddenFeatures::start_at_startup_follows_the_login_entry() {
+    cast("disable start at startup");
+    QVERIFY(!QFile::exists(autostart_entry_path()));
+
+    cast("enable start at startup");
+    QVERIFY2(QFile::exists(autostart_entry_path()), qPrintable(autostart_entry_path()));
+
+    cast("disable start at startup");
+    QVERIFY(!QFile::exists(autostart_entry_path()));
+    QCOMPARE(stored_settings().value("StartAtStartup"), QString("false"));
+}
+
+void TestHiddenFeatures::keyboard_shortcuts_follow_the_hook() {
+    QVERIFY(controller->keyboard_connected);
+    QVERIFY(keyboard.installed_handle() != nullptr);
+
+    cast("disable keyboard shortcuts");
+    QVERIFY(!controller->keyboard_connected);
+    QVERIFY(keyboard.installed_handle() == nullptr);
+
+    cast("enable keyboard shortcuts");
+    QVERIFY(controller->keyboard_connected);
+    QVERIFY(keyboard.installed_handle() != nullptr);
+}
+
+void TestHiddenFeatures::notification_spell_announces_under_the_old_value_data() {
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<QByteArray>("spell");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString enabled_text = "Hidden features notifications are enabled. They are show so you "
+                                 "will know when your spell is successful";
+    const QString disabled_text = "Hidden features notifications are disabled. This is the last "
+                                  "notification that you will see";
+    QTest::newRow("on, switched off")
+        << true << QByteArray("disable hidden features notifications") << false
+        << QStringList{"Notifications disabled"} << QStringList{disabled_text};
+    QTest::newRow("off, switched on") << false << QByteArray("enable hidden features notifications")
+                                      << true << QStringList{} << QStringList{};
+    QTest::newRow("on, switched on")
+        << true << QByteArray("on hidden features notifications") << true
+        << QStringList{"Notifications enabled"} << QStringList{enabled_text};
+    QTest::newRow("off, switched off") << false << QByteArray("no hidden features notifications")
+                                       << false << QStringList{} << QStringList{};
+}
+
+void TestHiddenFeatures::notification_spell_announces_under_the_old_value() {
+    QFETCH(bool, before);
+    QFETCH(QByteArray, spell);
+    QFETCH(bool, after);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, messages);
+    controller->use_hidden_features_notifications = before;
+    const bool hidden_features_before = controller->use_hidden_features;
+
+    cast(spell);
+
+    QCOMPARE(controller->use_hidden_features_notifications, after);
+    QCOMPARE(controller->use_hidden_features, hidden_features_before);
+    QCOMPARE(stored_settings().value("UseHiddenFeaturesNotifications"),
+             after ? QString("true") : QString("false"));
+    QCOMPARE(notifications->titles(), titles);
+    QCOMPARE(notifications->texts(), messages);
+}
+
+void TestHiddenFeatures::notifications_off_silences_every_spell_data() {
+    QTest::addColumn<QByteArray>("spell");
+
+    QTest::newRow("flag") << QByteArray("disable tray icon rotation");
+    QTest::newRow("monitor") << QByteArray("disable monitor 3");
+    QTest::newRow("reset colors") << QByteArray("reset colors");
+    QTest::newRow("invert") << QByteArray("invert");
+    QTest::newRow("software cursor") << QByteArray("enable software cursor");
+    QTest::newRow("hidden features off") << QByteArray("disable hidden features");
+}
+
+void TestHiddenFeatures::notifications_off_silences_every_spell() {
+    QFETCH(QByteArray, spell);
+    controller->use_hidden_features_notifications = false;
+
+    cast(spell);
+
+    QCOMPARE(notifications->titles(), QStringList());
+}
+
+void TestHiddenFeatures::monitor_spells_data() {
+    QTest::addColumn<QList<int>>("before");
+    QTest::addColumn<QByteArray>("spell");
+    QTest::addColumn<QList<int>>("after");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("disable monitor 2")
+        << QList<int>{} << QByteArray("disable monitor 2") << QList<int>{2} << "Monitor 2 disabled"
+        << "Tintara will not apply color changes to Monitor 2"
+        << "2:";
+    QTest::newRow("already ignored") << QList<int>{1, 2} << QByteArray("halt monitor 2")
+                                     << QList<int>{1, 2} << "Monitor 2 disabled"
+                                     << "Tintara will not apply color changes to Monitor 2"
+                                     << "1:2:";
+    QTest::newRow("enable removes every occurrence")
+        << QList<int>{2, 3, 2} << QByteArray("Enable Monitor 2") << QList<int>{3}
+        << "Monitor 2 enabled"
+        << "Tintara will apply color changes to Monitor 2"
+        << "3:";
+    QTest::newRow("enable one not ignored")
+        << QList<int>{4} << QByteArray("on monitor 5") << QList<int>{4} << "Monitor 5 enabled"
+        << "Tintara will apply color changes to Monitor 5"
+        << "4:";
+    QTest::newRow("zero") << QList<int>{} << QByteArray("disable monitor 0") << QList<int>{0}
+                          << "Monitor 0 disabled"
+                          << "Tintara will not apply color changes to Monitor 0"
+                          << "0:";
+    QTest::newRow("negative") << QList<int>{} << QByteArray("off monitor -1") << QList<int>{-1}
+                              << "Monitor -1 disabled"
+                              << "Tintara will not apply color changes to Monitor -1"
+                              << "-1:";
+    QTest::newRow("beyond 32 bits keeps the low bits")
+        << QList<int>{} << QByteArray("disable monitor 4294967298") << QList<int>{2}
+        << "Monitor 2 disabled"
+        << "Tintara will not apply color changes to Monitor 2"
+        << "2:";
+}
+
+void TestHiddenFeatures::monitor_spells() {
+    QFETCH(QList<int>, before);
+    QFETCH(QByteArray, spell);
+    QFETCH(QList<int>, after);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, stored);
+    controller->ignored_monitors = before;
+
+    cast(spell);
+
+    QCOMPARE(controller->ignored_monitors, after);
+    QCOMPARE(stored_settings().value("IgnoreMonitors"), stored);
+    QCOMPARE(notifications->titles(), QStringList{title});
+    QCOMPARE(notifications->texts(), QStringList{message});
+}
+
+void TestHiddenFeatures::disabling_a_monitor_twice_keeps_one_entry() {
+    cast("disable monitor 2");
+    cast("disable monitor 2");
+
+    QCOMPARE(controller->ignored_monitors, QList<int>{2});
+    QCOMPARE(stored_settings().value("IgnoreMonitors"), QString("2:"));
+    QCOMPARE(notifications->titles(), (QStringList{"Monitor 2 disabled", "Monitor 2 disabled"}));
+}
+
+void TestHiddenFeatures::reset_colors_changes_no_setting_data() {
+    QTest::addColumn<QByteArray>("spell");
+
+    QTest::newRow("reset") << QByteArray("reset");
+    QTest::newRow("reset colors") << QByteArray("Reset  Colors");
+}
+
+void TestHiddenFeatures::reset_colors_changes_no_setting() {
+    QFETCH(QByteArray, spell);
+    controller->mode = "protanopia";
+    controller->ignored_monitors = {3};
+    controller->hidden_features->cast_spell("enable deadpoll");
+    const StoredSettings before = stored_settings();
+
+    cast(spell);
+
+    QCOMPARE(stored_settings(), before);
+    QCOMPARE(controller->mode, QString("protanopia"));
+    QCOMPARE(notifications->titles(), QStringList{"Reset colors"});
+    QCOMPARE(notifications->texts(), QStringList{"Screen colors are reset to default values"});
+}
+
+void TestHiddenFeatures::reset_settings_restores_every_default() {
+    Pellix& c = *controller;
+    c.mode = "tritanopia";
+    c.delta = 20;
+    c.severity = 80;
+    c.use_hidden_features = false;
+    c.start_at_startup = false;
+    c.create_shortcuts_automatically = false;
+    c.use_spinning_tray_icon = false;
+    c.use_inverted_gamma = true;
+    c.hidden_features_help_already_shown = true;
+    c.use_inverted_icons = false;
+    c.use_keyboard_shortcuts = false;
+    c.ignored_monitors = {1, 3};
+    controller->hidden_features->cast_spell("disable keyboard shortcuts");
+    controller->hidden_features->cast_spell("disable hidden features notifications");
+    notifications->clear();
+
+    cast("reset settings");
+
+    const StoredSettings expected{
+        {"SaveVersion", "2"},
+        {"IsFirstStart", "true"},
+        {"Mode", "deuteranopia"},
+        {"Delta", "100"},
+        {"Severity", "50"},
+        {"UseHiddenFeatures", "true"},
+        {"StartAtStartup", "true"},
+        {"CreateShortcutsAutomatically", "true"},
+        {"UseSpinningTrayIcon", "true"},
+        {"UseInvertedGamma", "false"},
+        {"UseHiddenFeaturesNotifications", "true"},
+        {"HiddenFeaturesHelpAlreadyShown", "false"},
+        {"UseInvertedIcons", "true"},
+        {"UseKeyboardShortcuts", "true"},
+        {"IgnoreMonitors", ""},
+    };
+    QCOMPARE(stored_settings(), expected);
+    // Restored notifications announce the reset itself.
+    QCOMPARE(notifications->titles(), QStringList{"Reset settings"});
+    QCOMPARE(notifications->texts(), QStringList{"Tintara settings are reset to default values"});
+    // The running program follows the restored settings at once.
+    QVERIFY(c.ignored_monitors.isEmpty());
+    QVERIFY(c.keyboard_connected);
+    QVERIFY(keyboard.installed_handle() != nullptr);
+    QCOMPARE(c.ui->delta_slider->value(), 100);
+    QCOMPARE(c.ui->severity_slider->value(), 50);
+    QVERIFY(QFile::exists(autostart_entry_path()));
+}
+
+void TestHiddenFeatures::invert_twice_returns_to_the_first_value() {
+    const bool first = controller->use_inverted_gamma;
+
+    cast("invert");
+    QCOMPARE(controller->use_inverted_gamma, !first);
+    QCOMPARE(stored_settings().value("UseInvertedGamma"),
+             !first ? QString("true") : QString("false"));
+
+    cast("Invert Colors");
+    QCOMPARE(controller->use_inverted_gamma, first);
+    QCOMPARE(stored_settings().value("UseInvertedGamma"),
+             first ? QString("true") : QString("false"));
+
+    QCOMPARE(notifications->titles(), (QStringList{"Invert", "Invert"}));
+    QCOMPARE(notifications->texts(), (QStringList{"Colors are inverted", "Colors are inverted"}));
+}
+
+void TestHiddenFeatures::cursor_spells_choose_the_cursor_data() {
+    QTest::addColumn<QByteArray>("spell");
+    QTest::addColumn<bool>("software");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+
+    const QString software_text = "Color changes will apply also on the cursor. If it starts to "
+                                  "dissappear use disable software cursor to make it bright again.";
+    const QString hardware_text =
+        "Color changes will not apply on the cursor. If you don't like the bright blue cursor at "
+        "night use enable software cursor to make apply color changes on the cursor.";
+    QTest::newRow("Enable Software Cursor") << QByteArray("Enable Software Cursor") << true
+                                            << "Software cursor enabled" << software_text;
+    QTest::newRow("start software mouse")
+        << QByteArray("start software mouse") << true << "Software cursor enabled" << software_text;
+    QTest::newRow("stop software cursor") << QByteArray("stop software cursor") << false
+                                          << "Hardware cursor enabled" << hardware_text;
+    QTest::newRow("disable software mouse") << QByteArray("disable software mouse") << false
+                                            << "Hardware cursor enabled" << hardware_text;
+}
+
+void TestHiddenFeatures::cursor_spells_choose_the_cursor() {
+    QFETCH(QByteArray, spell);
+    QFETCH(bool, software);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    const StoredSettings before = stored_settings();
+
+    cast(spell);
+
+    QCOMPARE(cursor.choices, std::vector<bool>{software});
+    QCOMPARE(notifications->titles(), QStringList{title});
+    QCOMPARE(notifications->texts(), QStringList{message});
+    QCOMPARE(stored_settings(), before);
+}
+
+void TestHiddenFeatures::page_spells_open_the_browser_data() {
+    QTest::addColumn<QByteArray>("spell");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("help") << QByteArray("Help") << "/pellix-hidden-features/";
+    QTest::newRow("affiliate") << QByteArray("affiliate") << "/affiliate";
+    QTest::newRow("trololo") << QByteArray("trololo") << "/videos/trololo/";
+    QTest::newRow("boobs") << QByteArray("boobs") << "/videos/boobs/";
+    QTest::newRow("fuck you") << QByteArray("fuck  you") << "/videos/fuck-you/";
+    QTest::newRow("salsa") << QByteArray("SALSA") << "/videos/salsa/";
+    QTest::newRow("bachata") << QByteArray("bachata") << "/videos/bachata/";
+    QTest::newRow("obicham te") << QByteArray("obicham te") << "/videos/obicham-te/";
+    QTest::newRow("muni money") << QByteArray("muni money") << "/videos/muni-money/";
+}
+
+void TestHiddenFeatures::page_spells_open_the_browser() {
+    QFETCH(QByteArray, spell);
+    QFETCH(QString, path);
+
+    cast(spell);
+
+    QVERIFY(browser.wait_for(1));
+    QCOMPARE(browser.urls(), QStringList{VendorSite::page(path).toString()});
+    QCOMPARE(notifications->titles(), QStringList());
+}
+
+void TestHiddenFeatures::deadpoll_spells_do_nothing_visible_data() {
+    QTest::addColumn<QByteArray>("spell");
+
+    QTest::newRow("enable deadpoll") << QByteArray("enable deadpoll");
+    QTest::newRow("halt deadpoll") << QByteArray("halt deadpoll");
+}
+
+void TestHiddenFeatures::deadpoll_spells_do_nothing_visible() {
+    QFETCH(QByteArray, spell);
+    cast("enable deadpoll");
+    const StoredSettings before = stored_settings();
+
+    cast(spell);
+
+    QCOMPARE(stored_settings(), before);
+    QCOMPARE(notifications->titles(), QStringList());
+    QVERIFY(cursor.choices.empty());
+    QTest::qWait(100);
+    QCOMPARE(browser.urls(), QStringList());
+}
+
+void TestHiddenFeatures::invalid_spells_quote_the_text_as_typed_data() {
+    QTest::addColumn<QByteArray>("spell");
+    QTest::addColumn<QString>("quoted");
+
+    QTest::newRow("capital letter kept") << QByteArray("Hello") << "Hello";
+    QTest::newRow("blanks kept") << QByteArray("  Reset  Everything ") << "  Reset  Everything ";
+    QTest::newRow("deadpoll alone") << QByteArray("deadpoll") << "deadpoll";
+    QTest::newRow("lone boolean") << QByteArray("enable") << "enable";
+    QTest::newRow("monitor by name") << QByteArray("enable monitor two") << "enable monitor two";
+    QTest::newRow("monitor as real") << QByteArray("enable monitor 2.0") << "enable monitor 2.0";
+    QTest::newRow("one word too many")
+        << QByteArray("enable hidden features now") << "enable hidden features now";
+    QTest::newRow("bold markup") << QByteArray("<b>x</b>") << "<b>x</b>";
+    QTest::newRow("image markup") << QByteArray("<img src=\"file:///etc/passwd\">")
+                                  << "<img src=\"file:///etc/passwd\">";
+    QTest::newRow("entity") << QByteArray("&lt;&amp;") << "&lt;&amp;";
+    QTest::newRow("non-ASCII") << QByteArray("H\xC3\xA9llo \xE2\x9C\x93")
+                               << QString::fromUtf8("H\xC3\xA9llo \xE2\x9C\x93");
+    QTest::newRow("invalid UTF-8") << QByteArray("\xFF\xFE") << QString("\uFFFD\uFFFD");
+}
+
+void TestHiddenFeatures::invalid_spells_quote_the_text_as_typed() {
+    QFETCH(QByteArray, spell);
+    QFETCH(QString, quoted);
+
+    cast(spell);
+
+    QCOMPARE(notifications->titles(), QStringList{invalid_title});
+    QCOMPARE(notifications->texts(), QStringList{invalid_message(quoted)});
+    QCOMPARE(notifications->records().front().text_format, Qt::PlainText);
+}
+
+void TestHiddenFeatures::every_spell_saves_the_settings_data() {
+    QTest::addColumn<QByteArray>("spell");
+
+    QTest::newRow("flag") << QByteArray("enable inverted icons");
+    QTest::newRow("deadpoll") << QByteArray("halt deadpoll");
+    QTest::newRow("page") << QByteArray("trololo");
+    QTest::newRow("help") << QByteArray("help");
+    QTest::newRow("cursor") << QByteArray("enable software cursor");
+    QTest::newRow("reset colors") << QByteArray("reset colors");
+    QTest::newRow("invalid") << QByteArray("Hello");
+    QTest::newRow("invalid, notifications off") << QByteArray("Hello");
+}
+
+// A value changed in memory only reaches the file through the save that ends every spell.
+void TestHiddenFeatures::every_spell_saves_the_settings() {
+    QFETCH(QByteArray, spell);
+    if (QByteArray(QTest::currentDataTag()).endsWith("notifications off")) {
+        controller->use_hidden_features_notifications = false;
+        QTest::ignoreMessage(QtDebugMsg, "Invalid spell: \"Hello\"");
+    }
+    controller->delta = 37;
+    controller->mode = "tritanopia";
+
+    cast(spell);
+
+    QCOMPARE(stored_settings().value("Delta"), QString("37"));
+    QCOMPARE(stored_settings().value("Mode"), QString("tritanopia"));
+}
+
+void TestHiddenFeatures::hostile_bytes_are_an_invalid_spell_data() {
+    QTest::addColumn<QByteArray>("spell");
+
+    QTest::newRow("invalid UTF-8 words")
+        << QByteArray("\xC3\x28 \xA0\xA1 monitor \xF0\x28\x8C\x28");
+    QTest::newRow("truncated UTF-8 at the end") << QByteArray("enable monitor \xE2\x82");
+    QTest::newRow("embedded NUL") << QByteArray("enable\0monitor 2", 16);
+    QTest::newRow("control characters") << QByteArray("\x01\x07\x1B[2J\x7F reset");
+    QTest::newRow("100 kB line") << QByteArray(100 * 1024, 'x');
+    QTest::newRow("thousands of words") << QByteArray("enable monitor 2 ").repeated(3000);
+    QTest::newRow("beyond 64 bits") << QByteArray("disable monitor 99999999999999999999");
+    QTest::newRow("far beyond 64 bits") << QByteArray("disable monitor -" + QByteArray(500, '9'));
+}
+
+void TestHiddenFeatures::hostile_bytes_are_an_invalid_spell() {
+    QFETCH(QByteArray, spell);
+    controller->delta = 37;
+    const QList<int> monitors_before = controller->ignored_monitors;
+
+    cast(spell);
+
+    QCOMPARE(notifications->titles(), QStringList{invalid_title});
+    QVERIFY(notifications->texts().front().startsWith("The spell \""));
+    QCOMPARE(controller->ignored_monitors, monitors_before);
+    QCOMPARE(stored_settings().value("Delta"), QString("37"));
+}
+
+// The settings home must be private to this test before anything reads a settings path.
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName("QuellonTech");
+    QCoreApplication::setApplicationName("Tintara");
+    TestHiddenFeatures test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_HiddenFeatures.moc"

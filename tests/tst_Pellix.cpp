@@ -1,0 +1,324 @@
+// The controller as the rest of the program and the user drive it: the effect it puts on the
+// screen, its status text, the first start, the dialog guards, the sliders, the keyboard hook and
+// shutdown. The colour library and the other system services are recording fakes; the settings
+// file, the windows and the browser launcher are real.
+#include "app/PellixForm.h"
+#include "platform/SaveManager.h"
+#include "support/ControllerFixture.h"
+#include "support/ModalRecorder.h"
+#include "tray/InputDialog.h"
+#include "tray/SetupDialog.h"
+#include "tray/TrayIcon.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// Standard output written while it lives.
+class CapturedOutput {
+public:
+    CapturedOutput()
+        : previous(std::cout.rdbuf(captured.rdbuf())) {}
+    ~CapturedOutput() { std::cout.rdbuf(previous); }
+    QString text() const { return QString::fromStdString(captured.str()); }
+
+private:
+    std::stringstream captured;
+    std::streambuf* previous;
+};
+
+template <typename Window> QList<Window*> open_windows() {
+    QList<Window*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible()) {
+            found.append(window);
+        }
+    }
+    return found;
+}
+
+void close_all_windows() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        widget->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void compare_effect(const MAGCOLOREFFECT& actual, const QVector<QVector<float>>& expected) {
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            QVERIFY2(qAbs(actual.transform[i][j] - expected[i][j]) < 1e-4f,
+                     qPrintable(QStringLiteral("entry [%1][%2] is %3, expected %4")
+                                    .arg(i)
+                                    .arg(j)
+                                    .arg(actual.transform[i][j])
+                                    .arg(expected[i][j])));
+        }
+    }
+}
+
+} // namespace
+
+class PellixTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void default_settings_put_the_expected_effect_on_the_screen();
+    void paused_leaves_the_screen_neutral();
+    void status_text_data();
+    void status_text();
+    void ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer();
+    void ending_saves_and_leaves_neutral_colours();
+    void quit_leaves_neutral_colours();
+
+    void first_start_welcomes_and_runs_the_setup_test();
+    void setup_choices_apply_at_once_data();
+    void setup_choices_apply_at_once();
+    void second_setup_while_one_is_open_changes_nothing();
+
+    void settings_view_shows_the_mode_picture_or_a_hint();
+    void moving_a_slider_applies_and_saves();
+
+    void keyboard_hook_follows_the_setting_data();
+    void keyboard_hook_follows_the_setting();
+    void ctrl_alt_h_reaches_the_spell_request();
+};
+
+void PellixTest::cleanup() {
+    close_all_windows();
+}
+
+void PellixTest::default_settings_put_the_expected_effect_on_the_screen() {
+    ControllerFixture fixture;
+    fixture.build();
+    compare_effect(fixture.last_effect(), {{1, -0.0005f, 0.4654f, 0, 0},
+                                           {0, 0.9749f, -0.5733f, 0, 0},
+                                           {0, 0.0256f, 1.1368f, 0, 0},
+                                           {0, 0, 0, 1, 0},
+                                           {0, 0, 0, 0, 1}});
+}
+
+void PellixTest::paused_leaves_the_screen_neutral() {
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("Mode"), QStringLiteral("paused")}});
+    Pellix& controller = fixture.build();
+    fixture.libraries.clear_calls();
+    controller.update();
+    QCOMPARE(fixture.effect_count(), 2);
+    QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
+}
+
+void PellixTest::status_text_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("severity");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("paused has no figures") << "paused" << 30 << 80 << "Paused";
+    QTest::newRow("tritanopia") << "tritanopia" << 30 << 80 << "Tritanopia / 30% / 80%";
+    QTest::newRow("defaults") << "deuteranopia" << 100 << 50 << "Deuteranopia / 100% / 50%";
+    QTest::newRow("unknown mode corrected") << "Deuteranopia" << 0 << 0 << "Deuteranopia / 0% / 0%";
+}
+
+void PellixTest::status_text() {
+    QFETCH(QString, mode);
+    QFETCH(int, delta);
+    QFETCH(int, severity);
+    QFETCH(QString, expected);
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    controller.mode = mode;
+    controller.delta = delta;
+    controller.severity = severity;
+    controller.update();
+    QCOMPARE(controller.tray_icon->toolTip(), expected);
+}
+
+void PellixTest::ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    const int effects_before = fixture.effect_count();
+
+    controller.set_monitor_ignored(2, true);
+    controller.set_monitor_ignored(2, true);
+    controller.set_monitor_ignored(5, false);
+    QCOMPARE(controller.ignored_monitors, QList<int>{2});
+    QCOMPARE(fixture.effect_count(), effects_before + 3);
+    QCOMPARE(fixture.monitors.lists.back(), std::vector<int>{2});
+
+    controller.set_monitor_ignored(2, false);
+    QVERIFY(controller.ignored_monitors.isEmpty());
+    QVERIFY(fixture.monitors.lists.back().empty());
+}
+
+void PellixTest::ending_saves_and_leaves_neutral_colours() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    controller.severity = 80;
+    QVERIFY(!(fixture.last_effect() == MAGCOLOREFFECT::identity()));
+    fixture.destroy();
+    QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
+    QCOMPARE(fixture.home.stored(QStringLiteral("Severity")).toInt(), 80);
+    QCOMPARE(fixture.home.stored(QStringLiteral("IsFirstStart")).toBool(), false);
+}
+
+void PellixTest::quit_leaves_neutral_colours() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    QTimer::singleShot(0, &controller, &Pellix::quit);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
+}
+
+void PellixTest::first_start_welcomes_and_runs_the_setup_test() {
+    ControllerFixture fixture;
+    fixture.home.clear_settings();
+    ModalRecorder notifications;
+    Pellix& controller = fixture.build();
+
+    QCOMPARE(notifications.titles(), QStringList{QStringLiteral("Tintara crash course")});
+    QCOMPARE(notifications.texts().first(),
+             QStringLiteral("You can find Tintara running bellow.\nLeft click this icon to change "
+                            "modes.\nHover to see information about which mode you use."));
+    QCOMPARE(controller.mode, QStringLiteral("paused"));
+    QCOMPARE(open_windows<SetupDialog>().size(), 1);
+    QVERIFY(!controller.isVisible());
+    QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
+    QCOMPARE(controller.is_first_start, false);
+}
+
+void PellixTest::setup_choices_apply_at_once_data() {
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("protanopia") << QStringList{"protanopia_radio_button"} << "protanopia"
+                                << "protanopia\n";
+    QTest::newRow("protanopia then tritanopia then OK")
+        << QStringList{"protanopia_radio_button", "tritanopia_radio_button", "ok_button"}
+        << "tritanopia"
+        << "protanopia\ntritanopia\ntritanopia\n";
+    QTest::newRow("OK before any choice") << QStringList{"ok_button"} << "paused"
+                                          << "No type was selected\n";
+}
+
+void PellixTest::setup_choices_apply_at_once() {
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, mode);
+    QFETCH(QString, printed);
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("Delta"), 30}, {QStringLiteral("Severity"), 90}});
+    Pellix& controller = fixture.build();
+    controller.setup_pellix();
+    SetupDialog* dialog = open_windows<SetupDialog>().value(0);
+    QVERIFY(dialog);
+
+    CapturedOutput output;
+    for (const QString& name : clicks) {
+        auto* button = dialog->findChild<QAbstractButton*>(name);
+        QVERIFY2(button, qPrintable(name));
+        button->click();
+    }
+    QCOMPARE(output.text(), printed);
+    QCOMPARE(controller.mode, mode);
+    if (mode != QStringLiteral("paused")) {
+        QCOMPARE(controller.delta, 100);
+        QCOMPARE(controller.severity, 50);
+        QVERIFY(!(fixture.last_effect() == MAGCOLOREFFECT::identity()));
+    }
+}
+
+void PellixTest::second_setup_while_one_is_open_changes_nothing() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    controller.setup_pellix();
+    controller.mode = QStringLiteral("tritanopia");
+    controller.setup_pellix();
+    QCOMPARE(controller.mode, QStringLiteral("tritanopia"));
+    QCOMPARE(open_windows<SetupDialog>().size(), 1);
+
+    open_windows<SetupDialog>().first()->close();
+    QVERIFY(!controller.setup_dialog_open);
+    controller.setup_pellix();
+    QCOMPARE(controller.mode, QStringLiteral("paused"));
+}
+
+void PellixTest::settings_view_shows_the_mode_picture_or_a_hint() {
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("Mode"), QStringLiteral("paused")},
+                                 {QStringLiteral("Delta"), 40},
+                                 {QStringLiteral("Severity"), 75}});
+    Pellix& controller = fixture.build();
+    controller.open_settings_view();
+    QVERIFY(controller.isVisible());
+    QCOMPARE(controller.size(), QSize(390, 225));
+    QCOMPARE(controller.ui->pellix_mode->text(),
+             QStringLiteral("Please first select mode from the Setup menu"));
+    QCOMPARE(controller.ui->delta_label->text(), QStringLiteral("Color adjustment - 40%"));
+    QCOMPARE(controller.ui->severity_label->text(), QStringLiteral("Severity - 75%"));
+    QCOMPARE(controller.ui->delta_slider->value(), 40);
+    QCOMPARE(controller.ui->severity_slider->value(), 75);
+
+    controller.mode = QStringLiteral("protanopia");
+    controller.open_settings_view();
+    QVERIFY(controller.ui->pellix_mode->text().isEmpty());
+    QVERIFY(!controller.ui->pellix_mode->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void PellixTest::moving_a_slider_applies_and_saves() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    const int effects_before = fixture.effect_count();
+
+    controller.ui->severity_slider->setValue(75);
+    QCOMPARE(controller.severity, 75);
+    QCOMPARE(controller.ui->severity_label->text(), QStringLiteral("Severity - 75%"));
+    QCOMPARE(fixture.effect_count(), effects_before + 1);
+    QCOMPARE(fixture.home.stored(QStringLiteral("Severity")).toInt(), 75);
+
+    controller.ui->delta_slider->setValue(40);
+    QCOMPARE(controller.delta, 40);
+    QCOMPARE(controller.ui->delta_label->text(), QStringLiteral("Color adjustment - 40%"));
+    QCOMPARE(fixture.home.stored(QStringLiteral("Delta")).toInt(), 40);
+}
+
+void PellixTest::keyboard_hook_follows_the_setting_data() {
+    QTest::addColumn<bool>("use_shortcuts");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void PellixTest::keyboard_hook_follows_the_setting() {
+    QFETCH(bool, use_shortcuts);
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("UseKeyboardShortcuts"), use_shortcuts}});
+    Pellix& controller = fixture.build();
+    QCOMPARE(controller.keyboard_connected, use_shortcuts);
+    QCOMPARE(fixture.keyboard.installed_handle() != nullptr, use_shortcuts);
+
+    controller.use_keyboard_shortcuts = !use_shortcuts;
+    QMetaObject::invokeMethod(&controller, "reconnect_keyboard_hook");
+    QCOMPARE(controller.keyboard_connected, !use_shortcuts);
+    QCOMPARE(fixture.keyboard.installed_handle() != nullptr, !use_shortcuts);
+}
+
+void PellixTest::ctrl_alt_h_reaches_the_spell_request() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    fixture.keyboard.held_keys = {0x11, 0x12};
+    fixture.keyboard.press(0x48);
+    QVERIFY(controller.hidden_features_dialog_open);
+    QCOMPARE(open_windows<InputDialog>().size(), 1);
+}
+
+QTEST_MAIN(PellixTest)
+#include "tst_Pellix.moc"

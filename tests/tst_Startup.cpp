@@ -1,0 +1,289 @@
+#include "platform/Location.h"
+#include "platform/Startup.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Collects the warnings written while it is alive.
+class WarningLog {
+public:
+    WarningLog() {
+        lines().clear();
+        previous = qInstallMessageHandler(&WarningLog::record);
+    }
+    WarningLog(const WarningLog&) = delete;
+    WarningLog& operator=(const WarningLog&) = delete;
+    ~WarningLog() { qInstallMessageHandler(previous); }
+
+    static QStringList& lines() {
+        static QStringList recorded;
+        return recorded;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtWarningMsg || type == QtCriticalMsg) {
+            lines().append(message);
+        }
+    }
+
+    QtMessageHandler previous = nullptr;
+};
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+const QDateTime long_ago = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+
+bool make_old(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(long_ago, QFileDevice::FileModificationTime);
+}
+
+QDateTime modified(const QString& path) {
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void entry_starts_the_executable_data();
+    void entry_starts_the_executable();
+    void unchanged_entry_is_not_written_again();
+    void moved_executable_rewrites_the_entry();
+    void unregister_removes_only_our_entry();
+    void unregister_without_entry_changes_nothing();
+    void unwritable_autostart_folder_is_logged_once();
+
+    void shortcuts_start_the_program_and_its_uninstaller();
+    void second_run_leaves_launchers_untouched();
+    void foreign_launcher_is_kept();
+    void no_desktop_folder_means_no_desktop_launcher();
+    void unwritable_menu_folder_is_logged_once();
+
+private:
+    QString autostart_entry() const { return home->filePath(".config/autostart/Tintara.desktop"); }
+    QString menu_folder() const { return home->filePath(".local/share/applications/Pellix"); }
+    QString desktop_folder() const { return home->filePath("Desktop"); }
+
+    std::unique_ptr<QTemporaryDir> home;
+};
+
+void TestStartup::initTestCase() {
+    QCoreApplication::setApplicationName(QStringLiteral("Tintara"));
+}
+
+void TestStartup::init() {
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+    qputenv("HOME", home->path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home->filePath(".config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home->filePath(".local/share").toLocal8Bit());
+}
+
+void TestStartup::cleanup() {
+    home.reset();
+}
+
+void TestStartup::entry_starts_the_executable_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QByteArray>("exec_line");
+
+    // The lines are what a desktop session reads: quoted per the Exec rules, then escaped once
+    // more as a string value, so a backslash written before $ or " appears doubled.
+    QTest::newRow("plain") << "/opt/tintara/tintara"
+                           << QByteArray(R"(Exec="/opt/tintara/tintara")");
+    QTest::newRow("spaces") << "/home/ann/My Apps/tintara"
+                            << QByteArray(R"(Exec="/home/ann/My Apps/tintara")");
+    QTest::newRow("dollar") << "/home/ann/a$HOME/tintara"
+                            << QByteArray(R"(Exec="/home/ann/a\\$HOME/tintara")");
+    QTest::newRow("double quote") << R"(/home/ann/say "hi"/tintara)"
+                                  << QByteArray(R"(Exec="/home/ann/say \\"hi\\"/tintara")");
+    QTest::newRow("backquote") << "/home/ann/a`id`/tintara"
+                               << QByteArray(R"(Exec="/home/ann/a\\`id\\`/tintara")");
+    QTest::newRow("backslash") << R"(/home/ann/a\b/tintara)"
+                               << QByteArray(R"(Exec="/home/ann/a\\\\b/tintara")");
+    QTest::newRow("percent") << "/home/ann/100%f/tintara"
+                             << QByteArray(R"(Exec="/home/ann/100%%f/tintara")");
+}
+
+void TestStartup::entry_starts_the_executable() {
+    QFETCH(QString, executable);
+    QFETCH(QByteArray, exec_line);
+    WarningLog log;
+
+    Startup::register_executable_at_login(executable);
+
+    const QList<QByteArray> lines = contents(autostart_entry()).split('\n');
+    QCOMPARE(lines.value(0), QByteArray("[Desktop Entry]"));
+    QVERIFY(lines.contains("Type=Application"));
+    QVERIFY(lines.contains("Name=Tintara"));
+    QVERIFY2(lines.contains(exec_line), contents(autostart_entry()).constData());
+    QCOMPARE(WarningLog::lines(), QStringList());
+}
+
+void TestStartup::unchanged_entry_is_not_written_again() {
+    const QString executable = QStringLiteral("/home/ann/My $Apps/tintara");
+    Startup::register_executable_at_login(executable);
+    const QByteArray written = contents(autostart_entry());
+    QVERIFY(!written.isEmpty());
+    QVERIFY(make_old(autostart_entry()));
+
+    Startup::register_executable_at_login(executable);
+
+    QCOMPARE(modified(autostart_entry()), long_ago);
+    QCOMPARE(contents(autostart_entry()), written);
+}
+
+void TestStartup::moved_executable_rewrites_the_entry() {
+    Startup::register_executable_at_login(QStringLiteral("/opt/old/tintara"));
+    QVERIFY(make_old(autostart_entry()));
+
+    Startup::register_executable_at_login(QStringLiteral("/opt/new place/tintara"));
+
+    QVERIFY(modified(autostart_entry()) != long_ago);
+    const QByteArray text = contents(autostart_entry());
+    QVERIFY(text.contains(R"(Exec="/opt/new place/tintara")"));
+    QVERIFY(!text.contains("/opt/old/"));
+}
+
+void TestStartup::unregister_removes_only_our_entry() {
+    Startup::register_at_login();
+    const QString other = home->filePath(".config/autostart/other.desktop");
+    QVERIFY(write_file(other, "[Desktop Entry]\nType=Application\nExec=other\n"));
+    QVERIFY(QFile::exists(autostart_entry()));
+
+    Startup::unregister_at_login();
+
+    QVERIFY(!QFile::exists(autostart_entry()));
+    QCOMPARE(contents(other), QByteArray("[Desktop Entry]\nType=Application\nExec=other\n"));
+}
+
+void TestStartup::unregister_without_entry_changes_nothing() {
+    WarningLog log;
+    Startup::unregister_at_login();
+    QCOMPARE(QDir(home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(WarningLog::lines(), QStringList());
+}
+
+void TestStartup::unwritable_autostart_folder_is_logged_once() {
+    // A file where the folder should be fails the same way for every user, root included.
+    QVERIFY(QDir(home->path()).mkpath(".config"));
+    const QString blocker = home->filePath(".config/autostart");
+    QVERIFY(write_file(blocker, "not a folder"));
+    WarningLog log;
+
+    Startup::register_at_login();
+
+    QCOMPARE(WarningLog::lines().size(), 1);
+    QVERIFY2(WarningLog::lines().first().contains(blocker),
+             qPrintable(WarningLog::lines().first()));
+    QCOMPARE(contents(blocker), QByteArray("not a folder"));
+}
+
+void TestStartup::shortcuts_start_the_program_and_its_uninstaller() {
+    QVERIFY(QDir(home->path()).mkpath("Desktop"));
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString uninstaller = QCoreApplication::applicationDirPath() + "/uninstall";
+    QVERIFY2(!program.contains(QRegExp(R"(["`$\\% ])")), "the checks below assume a plain path");
+    WarningLog log;
+
+    QVERIFY(Location::create_shortcuts());
+
+    const QByteArray menu_entry = contents(menu_folder() + "/Pellix.desktop");
+    QVERIFY(menu_entry.split('\n').contains("Exec=\"" + program.toUtf8() + '"'));
+    QVERIFY(menu_entry.split('\n').contains("Name=Pellix"));
+    const QByteArray uninstall_entry = contents(menu_folder() + "/uninstall.desktop");
+    QVERIFY(uninstall_entry.split('\n').contains("Exec=\"" + uninstaller.toUtf8() + '"'));
+    const QString desktop_launcher = desktop_folder() + "/Pellix.desktop";
+    QCOMPARE(contents(desktop_launcher), menu_entry);
+    QVERIFY(QFileInfo(desktop_launcher).permissions() & QFile::ExeOwner);
+    QCOMPARE(QDir(menu_folder()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"Pellix.desktop", "uninstall.desktop"}));
+    QCOMPARE(WarningLog::lines(), QStringList());
+}
+
+void TestStartup::second_run_leaves_launchers_untouched() {
+    QVERIFY(QDir(home->path()).mkpath("Desktop"));
+    QVERIFY(Location::create_shortcuts());
+    const QStringList launchers = {menu_folder() + "/Pellix.desktop",
+                                   menu_folder() + "/uninstall.desktop",
+                                   desktop_folder() + "/Pellix.desktop"};
+    for (const QString& launcher : launchers) {
+        QVERIFY(make_old(launcher));
+    }
+    WarningLog log;
+
+    QVERIFY(Location::create_shortcuts());
+    QVERIFY(Location::create_start_menu_shortcut());
+    QVERIFY(Location::create_uninstall_shortcut());
+    QVERIFY(Location::create_desktop_shortcut());
+
+    for (const QString& launcher : launchers) {
+        QCOMPARE(modified(launcher), long_ago);
+    }
+    QCOMPARE(WarningLog::lines(), QStringList());
+}
+
+void TestStartup::foreign_launcher_is_kept() {
+    QVERIFY(QDir(menu_folder()).mkpath("."));
+    const QString foreign = menu_folder() + "/Pellix.desktop";
+    QVERIFY(write_file(foreign, "someone else's"));
+
+    QVERIFY(Location::create_shortcuts());
+
+    QCOMPARE(contents(foreign), QByteArray("someone else's"));
+    QVERIFY(QFile::exists(menu_folder() + "/uninstall.desktop"));
+}
+
+void TestStartup::no_desktop_folder_means_no_desktop_launcher() {
+    WarningLog log;
+    QVERIFY(Location::create_desktop_shortcut());
+    QVERIFY(!QFileInfo::exists(desktop_folder()));
+    QCOMPARE(WarningLog::lines(), QStringList());
+}
+
+void TestStartup::unwritable_menu_folder_is_logged_once() {
+    QVERIFY(QDir(home->path()).mkpath(".local/share/applications"));
+    QVERIFY(write_file(menu_folder(), "not a folder"));
+    QVERIFY(QDir(home->path()).mkpath("Desktop"));
+    WarningLog log;
+
+    QVERIFY(!Location::create_shortcuts());
+
+    QCOMPARE(WarningLog::lines().size(), 1);
+    QVERIFY2(WarningLog::lines().first().contains(menu_folder()),
+             qPrintable(WarningLog::lines().first()));
+    QCOMPARE(contents(menu_folder()), QByteArray("not a folder"));
+    // The launcher that can be made still is.
+    QVERIFY(QFile::exists(desktop_folder() + "/Pellix.desktop"));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_Startup.moc"

@@ -1,0 +1,75 @@
+// Controller commands that leave the program: web pages go to the desktop's browser launcher,
+// which only exists on a real display, so these run under Xvfb with a recording xdg-open.
+#include "support/ControllerFixture.h"
+#include "support/RecordingXdgOpen.h"
+#include "support/VirtualDisplay.h"
+#include "tray/InputDialog.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+int open_input_windows() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<InputDialog*>(widget) && widget->isVisible()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class CommandsOnDesktopTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void spell_requests_open_help_then_one_window();
+    void vendor_pages_data();
+    void vendor_pages();
+};
+
+void CommandsOnDesktopTest::spell_requests_open_help_then_one_window() {
+    RecordingXdgOpen browser;
+    QVERIFY(browser.is_ready());
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("HiddenFeaturesHelpAlreadyShown"), false}});
+    Pellix& controller = fixture.build();
+
+    controller.enter_hidden_feature_spell();
+    QVERIFY(browser.wait_for(1));
+    QCOMPARE(browser.urls(),
+             QStringList{QStringLiteral("http://www.tintara.example/pellix-hidden-features/")});
+    QCOMPARE(open_input_windows(), 0);
+    QCOMPARE(fixture.home.stored(QStringLiteral("HiddenFeaturesHelpAlreadyShown")).toBool(), true);
+
+    controller.enter_hidden_feature_spell();
+    controller.enter_hidden_feature_spell();
+    QCOMPARE(open_input_windows(), 1);
+    QCOMPARE(browser.urls().size(), 1);
+}
+
+void CommandsOnDesktopTest::vendor_pages_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("help") << "open_hidden_features_help"
+                          << "http://www.tintara.example/pellix-hidden-features/";
+    QTest::newRow("vendor site") << "get_quellon"
+                                 << "http://www.tintara.example/";
+}
+
+void CommandsOnDesktopTest::vendor_pages() {
+    QFETCH(QString, slot);
+    QFETCH(QString, url);
+    RecordingXdgOpen browser;
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    QVERIFY(QMetaObject::invokeMethod(&controller, slot.toLatin1().constData()));
+    QVERIFY(browser.wait_for(1));
+    QCOMPARE(browser.urls(), QStringList{url});
+}
+
+TINTARA_X11_TEST_MAIN(CommandsOnDesktopTest)
+#include "tst_CommandsOnDesktop.moc"

@@ -1,0 +1,344 @@
+#include "color/ColorPellix.h"
+#include "color/MagnificationApi.h"
+#include "color/WindowsColorEffects.h"
+#include "platform/x11/X11ColorTransform.h"
+#include "platform/x11/X11CtmCodec.h"
+#include "platform/x11/X11CtmProperty.h"
+#include "platform/x11/X11ErrorTrap.h"
+#include "support/FakeMessageBox.h"
+#include "support/VirtualDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* helper_flag = "--apply-and-wait";
+
+Matrix3 default_correction() {
+    return ColorPellix().correction_matrix(ColorPellix::deuteranopia, 0.5f, -1.0f);
+}
+
+Matrix3 other_correction() {
+    return ColorPellix().correction_matrix(ColorPellix::tritanopia, 1.0f, 0.0f);
+}
+
+QVector<quint32> as_vector(const X11CtmCodec::Items& items) {
+    return QVector<quint32>(items.begin(), items.end());
+}
+
+QVector<quint32> words_of(const Matrix3& matrix) {
+    return as_vector(X11CtmCodec::encode(matrix));
+}
+
+// A copy of the program that puts a matrix on the screen and then waits to be killed; it prints
+// the process id of its guard once the matrix is there.
+int apply_and_wait(int, char** argv) {
+    const bool other = std::string(argv[2]) == "other";
+    X11ColorTransform transform;
+    if (!transform.apply(other ? other_correction() : default_correction())) {
+        return 1;
+    }
+    std::cout << "applied " << transform.guard().process_id() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
+bool process_is_gone(int pid) {
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    // A zombie has done all it will do.
+    return status.readAll().contains(") Z ");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Matrix3)
+
+class TestCtmOutput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void encodes_values_data();
+    void encodes_values();
+    void writes_exact_items_data();
+    void writes_exact_items();
+    void unchanged_matrix_is_not_written_again();
+    void ignored_monitor_stays_identity();
+    void initialise_fails_without_ctm();
+    void output_with_short_ctm_is_skipped();
+    void uninitialise_restores_only_own_matrix();
+    void errors_do_not_end_the_process();
+    void backend_through_the_library_table();
+    void backend_without_ctm_reports_once();
+    void guard_restores_after_unclean_death_data();
+    void guard_restores_after_unclean_death();
+    void guard_leaves_a_newer_matrix_alone();
+    void guard_holds_none_of_the_programs_files();
+
+private:
+    VirtualDisplay& display() const { return *VirtualDisplay::main_display(); }
+    std::unique_ptr<QProcess> start_helper(const QString& matrix_name, int* guard_pid);
+};
+
+void TestCtmOutput::init() {
+    QVERIFY(display().add_ctm_property());
+    display().ctm_change_count();
+}
+
+void TestCtmOutput::cleanup() {
+    X11ColorTransform::shared().uninitialise();
+}
+
+void TestCtmOutput::encodes_values_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<quint32>("low");
+    QTest::addColumn<quint32>("high");
+
+    QTest::newRow("one") << 1.0 << 0u << 1u;
+    QTest::newRow("zero") << 0.0 << 0u << 0u;
+    QTest::newRow("negative zero carries no sign") << -0.0 << 0u << 0u;
+    QTest::newRow("minus one half") << -0.5 << 0x80000000u << 0x80000000u;
+    QTest::newRow("one and a quarter") << 1.25 << 0x40000000u << 1u;
+    QTest::newRow("minus one and three quarters") << -1.75 << 0xc0000000u << 0x80000001u;
+    QTest::newRow("smallest step") << 1.0 / 4294967296.0 << 1u << 0u;
+    QTest::newRow("too large is clamped") << 1e30 << 0xffffffffu << 0x7fffffffu;
+}
+
+void TestCtmOutput::encodes_values() {
+    QFETCH(double, value);
+    QFETCH(quint32, low);
+    QFETCH(quint32, high);
+
+    const auto words = X11CtmCodec::encode_value(value);
+    QCOMPARE(words[0], low);
+    QCOMPARE(words[1], high);
+    if (std::abs(value) < 1e9) {
+        QCOMPARE(X11CtmCodec::decode_value(low, high), value);
+    }
+}
+
+void TestCtmOutput::writes_exact_items_data() {
+    QTest::addColumn<Matrix3>("matrix");
+    QTest::addColumn<QVector<double>>("expected_values");
+
+    QTest::newRow("default correction")
+        << default_correction()
+        << QVector<double>{1, 0, 0, -0.0005, 0.9749, 0.0256, 0.4654, -0.5733, 1.1368};
+    QTest::newRow("identity") << Matrix3::identity() << QVector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1};
+}
+
+void TestCtmOutput::writes_exact_items() {
+    QFETCH(Matrix3, matrix);
+    QFETCH(QVector<double>, expected_values);
+
+    // Start from something else, so that the identity has to be written too.
+    QVERIFY(display().set_ctm_items(words_of(other_correction())));
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.initialise());
+    QVERIFY(transform.apply(matrix));
+
+    const QVector<quint32> items = display().ctm_items();
+    QCOMPARE(items, words_of(matrix));
+    for (int i = 0; i < 9; ++i) {
+        const double value = X11CtmCodec::decode_value(items[2 * i], items[2 * i + 1]);
+        QVERIFY2(std::abs(value - expected_values[i]) < 1e-4,
+                 qPrintable(QStringLiteral("item %1 is %2").arg(i).arg(value)));
+    }
+}
+
+void TestCtmOutput::unchanged_matrix_is_not_written_again() {
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.apply(default_correction()));
+    QCOMPARE(display().ctm_change_count(), 1);
+    QVERIFY(transform.apply(default_correction()));
+    QVERIFY(transform.apply(default_correction()));
+    QCOMPARE(display().ctm_change_count(), 0);
+    QVERIFY(transform.apply(other_correction()));
+    QCOMPARE(display().ctm_change_count(), 1);
+}
+
+void TestCtmOutput::ignored_monitor_stays_identity() {
+    X11ColorTransform transform(display().name().toStdString());
+    transform.set_ignored_monitors({1});
+    QVERIFY(transform.apply(default_correction()));
+    QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+    QCOMPARE(display().ctm_change_count(), 0);
+
+    transform.set_ignored_monitors({2, 7});
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+
+    // A correction already on the screen follows a new list at once.
+    transform.set_ignored_monitors({1});
+    QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+}
+
+void TestCtmOutput::initialise_fails_without_ctm() {
+    QVERIFY(display().remove_ctm_property());
+    X11ColorTransform transform(display().name().toStdString());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("no connected output offers.*CTM")));
+    QVERIFY(!transform.initialise());
+    QVERIFY(!transform.apply(default_correction()));
+    QVERIFY(display().ctm_items().isEmpty());
+}
+
+void TestCtmOutput::output_with_short_ctm_is_skipped() {
+    QVERIFY(display().set_ctm_items({0}));
+    X11ColorTransform transform(display().name().toStdString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("CTM")));
+    QVERIFY(!transform.initialise());
+    QVERIFY(!transform.apply(default_correction()));
+    QCOMPARE(display().ctm_items(), QVector<quint32>{0});
+}
+
+void TestCtmOutput::uninitialise_restores_only_own_matrix() {
+    {
+        X11ColorTransform transform(display().name().toStdString());
+        QVERIFY(transform.apply(default_correction()));
+        transform.uninitialise();
+        QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+    }
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.apply(default_correction()));
+    // Another program has put its own matrix there since: that one stays.
+    QVERIFY(display().set_ctm_items(words_of(other_correction())));
+    transform.uninitialise();
+    QCOMPARE(display().ctm_items(), words_of(other_correction()));
+}
+
+void TestCtmOutput::errors_do_not_end_the_process() {
+    Display* connection = display().open_connection();
+    QVERIFY(connection);
+    {
+        X11ErrorTrap trap(connection);
+        const unsigned long no_such_output = 0x1fffff;
+        QVERIFY(!X11CtmProperty::read(connection, no_such_output));
+        X11CtmProperty::write(connection, no_such_output, X11CtmCodec::identity());
+        QVERIFY(trap.sync_and_check_failed());
+        QVERIFY(!trap.sync_and_check_failed());
+    }
+    VirtualDisplay::close_connection(connection);
+}
+
+void TestCtmOutput::backend_through_the_library_table() {
+    FakeMessageBox message_box;
+    {
+        MagnificationApi api;
+        QCOMPARE(message_box.count(), 0);
+        QVERIFY(api.is_ready());
+        QVERIFY(api.set_color_effect(MAGCOLOREFFECT::from_correction(default_correction())));
+        QCOMPARE(display().ctm_items(), words_of(default_correction()));
+        QVERIFY(!api.set_fullscreen_zoom(2.0f));
+
+        WindowsColorEffects effects;
+        QCOMPARE(effects.apply_effect(20), 0);
+        MAGCOLOREFFECT deuteranopia;
+        QCOMPARE(display().ctm_items(),
+                 words_of(effects.get_effect(deuteranopia, 20).color_matrix()));
+        QVERIFY(api.set_color_effect(MAGCOLOREFFECT::from_correction(default_correction())));
+    }
+    QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+}
+
+void TestCtmOutput::backend_without_ctm_reports_once() {
+    QVERIFY(display().remove_ctm_property());
+    FakeMessageBox message_box;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("CTM")));
+    MagnificationApi api;
+    QCOMPARE(message_box.count(), 1);
+    QVERIFY(!api.set_color_effect(MAGCOLOREFFECT::from_correction(default_correction())));
+    QCOMPARE(message_box.count(), 1);
+
+    // A capable monitor that shows up later is corrected without a restart.
+    QVERIFY(display().add_ctm_property());
+    QVERIFY(api.set_color_effect(MAGCOLOREFFECT::from_correction(default_correction())));
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+}
+
+std::unique_ptr<QProcess> TestCtmOutput::start_helper(const QString& matrix_name, int* guard_pid) {
+    auto helper = std::make_unique<QProcess>();
+    helper->setProcessEnvironment(display().environment());
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper->start(QCoreApplication::applicationFilePath(),
+                  {QString::fromLatin1(helper_flag), matrix_name});
+    if (!helper->waitForStarted(5000)) {
+        return nullptr;
+    }
+    while (!helper->canReadLine() && helper->waitForReadyRead(5000)) {
+    }
+    const QByteArray line = helper->readLine().trimmed();
+    if (!line.startsWith("applied ")) {
+        return nullptr;
+    }
+    *guard_pid = line.mid(8).toInt();
+    return helper;
+}
+
+void TestCtmOutput::guard_restores_after_unclean_death_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("killed") << SIGKILL;
+    QTest::newRow("segmentation fault") << SIGSEGV;
+    QTest::newRow("abort") << SIGABRT;
+}
+
+void TestCtmOutput::guard_restores_after_unclean_death() {
+    QFETCH(int, signal_number);
+    int guard_pid = 0;
+    const auto helper = start_helper(QStringLiteral("default"), &guard_pid);
+    QVERIFY(helper);
+    QVERIFY(guard_pid > 0);
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+
+    ::kill(static_cast<pid_t>(helper->processId()), signal_number);
+    QVERIFY(helper->waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(display().ctm_items(), VirtualDisplay::identity_ctm(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(guard_pid), 2000);
+}
+
+void TestCtmOutput::guard_leaves_a_newer_matrix_alone() {
+    int guard_pid = 0;
+    const auto helper = start_helper(QStringLiteral("default"), &guard_pid);
+    QVERIFY(helper);
+    // A newer copy of the program puts its own matrix on the screen, then the old one dies.
+    X11ColorTransform newer(display().name().toStdString());
+    QVERIFY(newer.apply(other_correction()));
+    helper->kill();
+    QVERIFY(helper->waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(guard_pid), 2000);
+    QCOMPARE(display().ctm_items(), words_of(other_correction()));
+}
+
+void TestCtmOutput::guard_holds_none_of_the_programs_files() {
+    int guard_pid = 0;
+    const auto helper = start_helper(QStringLiteral("default"), &guard_pid);
+    QVERIFY(helper);
+    // Standard input, output and error on /dev/null, and the link to the program.
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(guard_pid));
+    const QStringList open_files = descriptors.entryList(QDir::AllEntries | QDir::System |
+                                                         QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(open_files, (QStringList{"0", "1", "2", "3"}));
+    QCOMPARE(QFileInfo(descriptors.filePath(QStringLiteral("1"))).symLinkTarget(),
+             QStringLiteral("/dev/null"));
+    helper->closeWriteChannel();
+    QVERIFY(helper->waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(guard_pid), 2000);
+    QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+}
+
+TINTARA_X11_TEST_MAIN_WITH_HELPER(TestCtmOutput, helper_flag, apply_and_wait)
+#include "tst_CtmOutput.moc"

@@ -1,0 +1,178 @@
+// Starting and ending the real program: one copy per user, a stale channel after a crash, and
+// the termination signals that must end it as cleanly as the tray's Exit.
+#include "support/ProgramUnderTest.h"
+#include "support/TemporaryHome.h"
+#include "support/VirtualDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+const QString message_title = QStringLiteral("Tintara");
+
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool is_identity(const QVector<quint32>& items) {
+    return items == VirtualDisplay::identity_ctm();
+}
+
+} // namespace
+
+class ProgramLifecycleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void second_start_tells_the_user_and_exits_zero();
+    void a_killed_copy_does_not_block_the_next_start();
+    void termination_signals_save_and_restore_neutral_colours_data();
+    void termination_signals_save_and_restore_neutral_colours();
+    void two_users_each_run_their_own_copy();
+
+private:
+    bool start_first_copy(ProgramUnderTest& program);
+    QString channel_path() const;
+
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<TemporaryHome> home;
+};
+
+void ProgramLifecycleTest::init() {
+    home = std::make_unique<TemporaryHome>();
+    home->write_settings();
+    display = std::make_unique<VirtualDisplay>();
+    QString error;
+    if (!display->start(&error)) {
+        QSKIP(qPrintable(error));
+    }
+    QVERIFY(display->add_ctm_property());
+}
+
+void ProgramLifecycleTest::cleanup() {
+    display.reset();
+    home.reset();
+}
+
+QString ProgramLifecycleTest::channel_path() const {
+    return home->path() + QStringLiteral("/runtime/TintaraTechnologyTintara");
+}
+
+bool ProgramLifecycleTest::start_first_copy(ProgramUnderTest& program) {
+    return program.start() && wait_for([this] { return QFileInfo::exists(channel_path()); });
+}
+
+void ProgramLifecycleTest::second_start_tells_the_user_and_exits_zero() {
+    ProgramUnderTest first(display->environment());
+    QVERIFY(start_first_copy(first));
+
+    ProgramUnderTest second(display->environment());
+    QVERIFY(second.start());
+    const QStringList boxes = second.wait_for_windows(message_title);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(second.is_running());
+    QVERIFY(
+        second.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), boxes.first()}));
+    QVERIFY(second.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+
+    QVERIFY2(second.wait_for_exit(), qPrintable(second.output()));
+    QCOMPARE(second.exit_status(), QProcess::NormalExit);
+    QCOMPARE(second.exit_code(), 0);
+    QVERIFY(first.is_running());
+}
+
+void ProgramLifecycleTest::a_killed_copy_does_not_block_the_next_start() {
+    ProgramUnderTest crashed(display->environment());
+    QVERIFY(start_first_copy(crashed));
+    crashed.send_signal(SIGKILL);
+    QVERIFY(crashed.wait_for_exit());
+    QVERIFY2(QFileInfo::exists(channel_path()), "a killed copy leaves its channel behind");
+
+    ProgramUnderTest next(display->environment());
+    QVERIFY(next.start());
+    QThread::msleep(1500);
+    QVERIFY2(next.is_running(), qPrintable(next.output()));
+    QVERIFY(next.wait_for_windows(message_title, 500).isEmpty());
+
+    // The new copy owns the channel: one more start is turned away.
+    ProgramUnderTest third(display->environment());
+    QVERIFY(third.start());
+    QCOMPARE(third.wait_for_windows(message_title).size(), 1);
+}
+
+void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours() {
+    QFETCH(int, signal_number);
+    // A damaged mode is corrected in memory at once but reaches the file only at the next save,
+    // which here is the one made while ending.
+    home->write_settings({{QStringLiteral("Mode"), QStringLiteral("Protanopia")}});
+
+    ProgramUnderTest program(display->environment());
+    QVERIFY(start_first_copy(program));
+    QVERIFY2(wait_for([this] { return !is_identity(display->ctm_items()); }),
+             qPrintable(program.output()));
+
+    program.send_signal(signal_number);
+    QVERIFY(program.wait_for_exit());
+    QCOMPARE(program.exit_status(), QProcess::NormalExit);
+    QCOMPARE(program.exit_code(), 0);
+    QVERIFY(is_identity(display->ctm_items()));
+    QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), QStringLiteral("deuteranopia"));
+}
+
+void ProgramLifecycleTest::two_users_each_run_their_own_copy() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to create two users");
+    }
+    const QStringList users = {QStringLiteral("tintara-test-a"), QStringLiteral("tintara-test-b")};
+    std::vector<std::unique_ptr<ProgramUnderTest>> copies;
+    for (const QString& user : users) {
+        QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("--create-home"), user});
+        QProcessEnvironment environment = display->environment();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        copies.push_back(std::make_unique<ProgramUnderTest>(environment));
+        QVERIFY(copies.back()->start(
+            QStringLiteral("runuser"),
+            {QStringLiteral("-u"), user, QStringLiteral("--"), QStringLiteral(TINTARA_BINARY)}));
+        QThread::msleep(1500);
+    }
+    const bool both_running = copies[0]->is_running() && copies[1]->is_running();
+    const bool turned_away = !copies[1]->wait_for_windows(message_title, 1000).isEmpty();
+    for (const QString& user : users) {
+        QProcess::execute(QStringLiteral("pkill"),
+                          {QStringLiteral("-KILL"), QStringLiteral("-u"), user});
+        QThread::msleep(200);
+        QProcess::execute(QStringLiteral("userdel"), {QStringLiteral("--remove"), user});
+    }
+    QVERIFY2(both_running, qPrintable(copies[0]->output() + copies[1]->output()));
+    QVERIFY(!turned_away);
+}
+
+QTEST_GUILESS_MAIN(ProgramLifecycleTest)
+#include "tst_ProgramLifecycle.moc"

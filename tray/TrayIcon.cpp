@@ -1,0 +1,300 @@
+#include "tray/TrayIcon.h"
+
+#include "app/Pellix.h"
+#include "color/ColorPellix.h"
+#include "platform/SaveManager.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDebug>
+#include <QMenu>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int spell_pause_ms = 6000;
+constexpr int spell_duration_ms = 30000;
+constexpr int clicks_per_series = 6;
+
+QIcon mode_icon(const QString& mode, bool inverted) {
+    const QString suffix = inverted ? QStringLiteral("_inverted") : QString();
+    return QIcon(QStringLiteral(":/images/pellix_") + mode + suffix + QStringLiteral(".png"));
+}
+
+QIcon hidden_features_icon(bool inverted) {
+    return QIcon(inverted ? QStringLiteral(":/images/hidden_features_inverted.png")
+                          : QStringLiteral(":/images/hidden_features.png"));
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(Pellix* owner)
+    : QSystemTrayIcon(owner)
+    , controller(owner) {
+    load_icon_set(false);
+    create_timers();
+    tray_menu = std::make_unique<QMenu>();
+    setContextMenu(tray_menu.get());
+    create_menu_entries();
+    refresh_tray_menu();
+    connect(this, &QSystemTrayIcon::activated, this, &TrayIcon::icon_activated);
+}
+
+// Out of line, where QMenu is complete, so that the owned menu can be destroyed.
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::create_timers() {
+    spell_timer = new QTimer(this);
+    spell_timer->setSingleShot(true);
+    spell_timer->setInterval(spell_pause_ms);
+    connect(spell_timer, &QTimer::timeout, this, &TrayIcon::spell_timer_finished);
+
+    spell_duration_timer = new QTimer(this);
+    spell_duration_timer->setSingleShot(true);
+    spell_duration_timer->setInterval(spell_duration_ms);
+    connect(spell_duration_timer, &QTimer::timeout, this, &TrayIcon::spell_duration_timer_finished);
+    spell_duration_timer->start();
+}
+
+void TrayIcon::create_menu_entries() {
+    info_action = new QAction(tr("Loading..."), this);
+    info_action->setEnabled(false);
+
+    settings_action = new QAction(tr("Settings"), this);
+    connect(settings_action, &QAction::triggered, controller, &Pellix::open_settings_view);
+
+    setup_action = new QAction(tr("&Setup"), this);
+    connect(setup_action, &QAction::triggered, controller, &Pellix::setup_pellix);
+
+    create_mode_menu();
+
+    hidden_features_action = new QAction(hidden_features_icon(false), tr("&Hidden features"), this);
+    connect(hidden_features_action, &QAction::triggered, controller,
+            &Pellix::enter_hidden_feature_spell);
+
+    exit_action = new QAction(tr("&Exit"), this);
+    connect(exit_action, &QAction::triggered, controller, &Pellix::quit);
+}
+
+// Desktops that open the menu on a left click never deliver a middle click, so the mode has to be
+// reachable from the menu as well.
+void TrayIcon::create_mode_menu() {
+    change_mode_menu = new QMenu(tr("Change mode"), tray_menu.get());
+    mode_group = new QActionGroup(this);
+    mode_group->setExclusive(true);
+
+    const auto add_mode_action = [this](const QString& text, void (TrayIcon::*slot)()) {
+        auto* action = new QAction(text, this);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, slot);
+        change_mode_menu->addAction(action);
+        return action;
+    };
+    deuteranopia_action =
+        add_mode_action(tr("&Deuteranopia"), &TrayIcon::change_pellix_mode_to_deuteranopia);
+    protanopia_action =
+        add_mode_action(tr("&Protanopia"), &TrayIcon::change_pellix_mode_to_protanopia);
+    tritanopia_action =
+        add_mode_action(tr("&Tritanopia"), &TrayIcon::change_pellix_mode_to_tritanopia);
+    paused_action = add_mode_action(tr("&Paused"), &TrayIcon::change_pellix_mode_to_paused);
+    mode_group->addAction(deuteranopia_action);
+    mode_group->addAction(protanopia_action);
+    mode_group->addAction(tritanopia_action);
+}
+
+void TrayIcon::refresh_tray_menu() {
+    refresh_icons();
+    check_current_mode();
+    tray_menu->clear();
+    tray_menu->addAction(info_action);
+    tray_menu->addSeparator();
+    tray_menu->addAction(settings_action);
+    tray_menu->addAction(setup_action);
+    tray_menu->addMenu(change_mode_menu);
+    if (controller->use_hidden_features) {
+        tray_menu->addAction(hidden_features_action);
+    }
+    tray_menu->addSeparator();
+    tray_menu->addAction(exit_action);
+}
+
+void TrayIcon::check_current_mode() {
+    const QString& mode = controller->mode;
+    const bool paused = mode == ColorPellix::paused;
+    paused_action->setChecked(paused);
+    if (paused) {
+        if (QAction* checked = mode_group->checkedAction()) {
+            checked->setChecked(false);
+        }
+    } else if (mode == ColorPellix::protanopia) {
+        protanopia_action->setChecked(true);
+    } else if (mode == ColorPellix::tritanopia) {
+        tritanopia_action->setChecked(true);
+    } else {
+        deuteranopia_action->setChecked(true);
+    }
+}
+
+// The inverted set belongs on screen exactly while the inversion switch is on and the mode is not
+// "paused"; with inverted icons disabled, whatever set is loaded stays loaded.
+void TrayIcon::refresh_icons() {
+    if (!controller->use_inverted_icons) {
+        return;
+    }
+    const bool wanted = controller->use_inverted_gamma && controller->mode != ColorPellix::paused;
+    if (wanted == inverted_icons_in_use) {
+        return;
+    }
+    load_icon_set(wanted);
+    hidden_features_action->setIcon(hidden_features_icon(wanted));
+    inverted_icons_in_use = wanted;
+}
+
+void TrayIcon::load_icon_set(bool inverted) {
+    deuteranopia_icon = mode_icon(ColorPellix::deuteranopia, inverted);
+    protanopia_icon = mode_icon(ColorPellix::protanopia, inverted);
+    tritanopia_icon = mode_icon(ColorPellix::tritanopia, inverted);
+    paused_icon = mode_icon(ColorPellix::paused, inverted);
+}
+
+void TrayIcon::update_icon() {
+    const QString& mode = controller->mode;
+    if (mode == ColorPellix::protanopia) {
+        setIcon(protanopia_icon);
+    } else if (mode == ColorPellix::tritanopia) {
+        setIcon(tritanopia_icon);
+    } else if (mode == ColorPellix::paused) {
+        setIcon(paused_icon);
+    } else {
+        setIcon(deuteranopia_icon);
+    }
+}
+
+// A left click is also one click of the gesture; a double click arrives as a left click followed
+// by a double click, so each press is counted once.
+void TrayIcon::icon_activated(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+        open_view_for_mode();
+        count_spell_clicks();
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        change_pellix_mode();
+        break;
+    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+}
+
+void TrayIcon::open_view_for_mode() {
+    if (controller->mode == ColorPellix::paused) {
+        controller->setup_pellix();
+    } else {
+        controller->open_settings_view();
+    }
+}
+
+void TrayIcon::change_pellix_mode() {
+    const auto& names = ColorPellix::mode_names();
+    const auto current = std::find(names.begin(), names.end(), controller->mode);
+    const bool has_successor = current != names.end() && std::next(current) != names.end();
+    switch_mode_to(has_successor ? *std::next(current) : ColorPellix::deuteranopia);
+}
+
+void TrayIcon::change_pellix_mode_to_deuteranopia() {
+    switch_mode_to(ColorPellix::deuteranopia);
+}
+
+void TrayIcon::change_pellix_mode_to_protanopia() {
+    switch_mode_to(ColorPellix::protanopia);
+}
+
+void TrayIcon::change_pellix_mode_to_tritanopia() {
+    switch_mode_to(ColorPellix::tritanopia);
+}
+
+void TrayIcon::change_pellix_mode_to_paused() {
+    switch_mode_to(ColorPellix::paused);
+}
+
+void TrayIcon::switch_mode_to(const QString& mode) {
+    controller->mode = mode;
+    update_icon();
+    refresh_tray_menu();
+    controller->update();
+    controller->save_manager->save();
+}
+
+void TrayIcon::set_pellix_info(QString info) {
+    info_action->setText(info);
+}
+
+void TrayIcon::count_spell_clicks() {
+    if (controller->use_hidden_features) {
+        return;
+    }
+    ++spell_clicks;
+    abra_cast = false;
+    qDebug() << "Spell clicks:" << spell_clicks;
+    if (spell_clicks < clicks_per_series) {
+        return;
+    }
+    spell_clicks = 0;
+    if (cadabra_cast) {
+        activate_hidden_features();
+        cadabra_cast = false;
+        return;
+    }
+    abra_cast = true;
+    qDebug() << "Abra";
+    start_hidden_features_spell_timer();
+    start_spell_duration_timer();
+}
+
+void TrayIcon::start_hidden_features_spell_timer() {
+    spell_timer->start();
+}
+
+void TrayIcon::start_spell_duration_timer() {
+    spell_duration_timer->start();
+}
+
+void TrayIcon::spell_timer_finished() {
+    if (spell_clicks == 0 && abra_cast) {
+        cadabra_cast = true;
+        qDebug() << "Cadabra";
+    } else {
+        qDebug() << "My dear Sorcerer,\nDon't rush anything. When the time is right, it will "
+                    "happen...";
+    }
+    spell_clicks = 0;
+}
+
+void TrayIcon::spell_duration_timer_finished() {
+    if (cadabra_cast) {
+        qDebug() << "My dear Sorcerer,\nSometimes in life, your situation will keep repeating "
+                    "itself until you learn your lesson...";
+    }
+    reset_spell();
+}
+
+void TrayIcon::activate_hidden_features() {
+    controller->use_hidden_features = !controller->use_hidden_features;
+    qDebug() << "Alakazam:" << controller->use_hidden_features;
+    refresh_tray_menu();
+    reset_spell();
+    controller->show_notification(tr("Hidden features"),
+                                  tr("My dear Sorcerer,\nGood job! Hidden features are activated "
+                                     ":)\nRight click to see your new magic button."));
+    controller->save_manager->save();
+}
+
+void TrayIcon::reset_spell() {
+    spell_clicks = 0;
+    abra_cast = false;
+    cadabra_cast = false;
+}

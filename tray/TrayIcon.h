@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+class Pellix;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QTimer;
+
+// The program's presence in the notification area: an icon that tells the current mode, a
+// context menu with the main commands, and the click gesture that brings the hidden features
+// back. It keeps no setting of its own and reads the controller's fields whenever it needs them.
+class TrayIcon : public QSystemTrayIcon {
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(Pellix* controller);
+    ~TrayIcon() override;
+
+    void update_icon();
+
+public slots:
+    void refresh_tray_menu();
+    void change_pellix_mode();
+    void set_pellix_info(QString info);
+    void change_pellix_mode_to_deuteranopia();
+    void change_pellix_mode_to_protanopia();
+    void change_pellix_mode_to_tritanopia();
+    void change_pellix_mode_to_paused();
+
+private slots:
+    void icon_activated(QSystemTrayIcon::ActivationReason reason);
+    void count_spell_clicks();
+    void start_hidden_features_spell_timer();
+    void start_spell_duration_timer();
+    void spell_timer_finished();
+    void spell_duration_timer_finished();
+    void activate_hidden_features();
+    void reset_spell();
+
+private:
+    void refresh_icons();
+    void load_icon_set(bool inverted);
+    void create_timers();
+    void create_menu_entries();
+    void create_mode_menu();
+    void check_current_mode();
+    void switch_mode_to(const QString& mode);
+    void open_view_for_mode();
+
+    Pellix* controller;
+    QIcon deuteranopia_icon;
+    QIcon protanopia_icon;
+    QIcon tritanopia_icon;
+    QIcon paused_icon;
+    bool inverted_icons_in_use = false;
+    int spell_clicks = 0;
+    bool abra_cast = false;
+    bool cadabra_cast = false;
+    QTimer* spell_timer = nullptr;
+    QTimer* spell_duration_timer = nullptr;
+    std::unique_ptr<QMenu> tray_menu;
+    QAction* info_action = nullptr;
+    QAction* settings_action = nullptr;
+    QAction* setup_action = nullptr;
+    QMenu* change_mode_menu = nullptr;
+    QActionGroup* mode_group = nullptr;
+    QAction* deuteranopia_action = nullptr;
+    QAction* protanopia_action = nullptr;
+    QAction* tritanopia_action = nullptr;
+    QAction* paused_action = nullptr;
+    QAction* hidden_features_action = nullptr;
+    QAction* exit_action = nullptr;
+};
