@@ -11,8 +11,6 @@ class SaveManager : public QObject {
     Q_OBJECT
 
 public:
-    static const QString current_version;
-
     explicit SaveManager(Pellix* controller);
     ~SaveManager() override;
 
@@ -25,7 +23,6 @@ public:
     QString file_name() const;
 
 private:
-    void check_version();
     // Said once per run of failures, not on every slider step.
     void report_write_status();
 

@@ -42,6 +42,7 @@ void HiddenFeatures::cast_spell(const std::string& text) {
     if (!cast_known_spell(parser)) {
         report_invalid_spell(text);
     }
+    controller->save_manager->save();
 }
 
 // Tested in this order; the first spell that matches is the one carried out.

@@ -1,21 +1,18 @@
 #include "app/Pellix.h"
 #include "app/PellixForm.h"
 #include "app/VendorSite.h"
+#include "platform/SaveManager.h"
 #include "spells/HiddenFeatures.h"
-#include "support/FakeCursorMode.h"
-#include "support/FakeKeyboardHook.h"
+#include "support/ControllerFixture.h"
 #include "support/ModalRecorder.h"
 #include "support/RecordingXdgOpen.h"
 #include "tray/TrayIcon.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QSettings>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -48,13 +45,9 @@ bool& flag_of(Pellix& controller, const QString& key) {
     return controller.*flags.value(key);
 }
 
-QString settings_path() {
-    return QSettings("QuellonTech", "Tintara").fileName();
-}
-
 // What is on disk, read as text, so that a value only held in memory does not count as saved.
-StoredSettings stored_settings() {
-    QFile file(settings_path());
+StoredSettings read_settings_file(const QString& path) {
+    QFile file(path);
     StoredSettings values;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return values;
@@ -67,20 +60,6 @@ StoredSettings stored_settings() {
         }
     }
     return values;
-}
-
-// A settings store of the current format that is past its first start, so that the controller
-// starts without its welcome notification and setup window.
-void write_quiet_settings() {
-    QSettings settings("QuellonTech", "Tintara");
-    settings.clear();
-    settings.setValue("SaveVersion", "2");
-    settings.setValue("IsFirstStart", false);
-    settings.sync();
-}
-
-QString autostart_entry_path() {
-    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/Tintara.desktop");
 }
 
 } // namespace
@@ -127,31 +106,38 @@ private:
         controller->hidden_features->cast_spell(spell.toStdString());
     }
 
+    StoredSettings stored() const { return read_settings_file(fixture->home.settings_file()); }
+
+    QString autostart_entry_path() const {
+        return fixture->home.config_path() + QStringLiteral("/autostart/Tintara.desktop");
+    }
+
     RecordingXdgOpen browser;
-    FakeCursorMode cursor;
-    FakeKeyboardHook keyboard;
-    std::unique_ptr<Pellix> controller;
     std::unique_ptr<ModalRecorder> notifications;
+    std::unique_ptr<ControllerFixture> fixture;
+    Pellix* controller = nullptr;
 };
 
+// The names the program runs under; the start-at-login entry is named after the application.
 void TestHiddenFeatures::initTestCase() {
+    QCoreApplication::setOrganizationName("QuellonTech");
+    QCoreApplication::setApplicationName("Tintara");
     QVERIFY(browser.is_ready());
-    QVERIFY2(qEnvironmentVariable("XDG_CONFIG_HOME").startsWith(QDir::tempPath()),
-             "the settings must live in a temporary home");
 }
 
+// Every test gets its own home and a controller built on the settings of a returning user.
 void TestHiddenFeatures::init() {
-    write_quiet_settings();
-    QFile::remove(autostart_entry_path());
     notifications = std::make_unique<ModalRecorder>();
-    controller = std::make_unique<Pellix>();
-    notifications->clear();
+    fixture = std::make_unique<ControllerFixture>();
+    controller = &fixture->build();
+    QCOMPARE(notifications->titles(), QStringList());
     browser.clear();
-    cursor.choices.clear();
 }
 
 void TestHiddenFeatures::cleanup() {
-    controller.reset();
+    QCOMPARE(fixture->message_box.count(), 0);
+    controller = nullptr;
+    fixture.reset();
     notifications.reset();
 }
 
@@ -214,7 +200,8 @@ void TestHiddenFeatures::flag_spells_set_store_and_announce_data() {
         << "Tintara keyboard shortcuts are disabled";
 }
 
-// Each spell starts from the opposite value, so a spell that changes nothing is caught.
+// Each spell starts from the opposite value, in memory and on disk, so a spell that changes or
+// saves nothing is caught.
 void TestHiddenFeatures::flag_spells_set_store_and_announce() {
     QFETCH(QByteArray, spell);
     QFETCH(QString, key);
@@ -222,11 +209,12 @@ void TestHiddenFeatures::flag_spells_set_store_and_announce() {
     QFETCH(QString, title);
     QFETCH(QString, message);
     flag_of(*controller, key) = !value;
+    controller->save_manager->save();
 
     cast(spell);
 
     QCOMPARE(flag_of(*controller, key), value);
-    QCOMPARE(stored_settings().value(key), value ? QString("true") : QString("false"));
+    QCOMPARE(stored().value(key), value ? QString("true") : QString("false"));
     QCOMPARE(notifications->titles(), title.isEmpty() ? QStringList() : QStringList{title});
     QCOMPARE(notifications->texts(), message.isEmpty() ? QStringList() : QStringList{message});
 }
@@ -259,20 +247,20 @@ void TestHiddenFeatures::start_at_startup_follows_the_login_entry() {
 
     cast("disable start at startup");
     QVERIFY(!QFile::exists(autostart_entry_path()));
-    QCOMPARE(stored_settings().value("StartAtStartup"), QString("false"));
+    QCOMPARE(stored().value("StartAtStartup"), QString("false"));
 }
 
 void TestHiddenFeatures::keyboard_shortcuts_follow_the_hook() {
     QVERIFY(controller->keyboard_connected);
-    QVERIFY(keyboard.installed_handle() != nullptr);
+    QVERIFY(fixture->keyboard.installed_handle() != nullptr);
 
     cast("disable keyboard shortcuts");
     QVERIFY(!controller->keyboard_connected);
-    QVERIFY(keyboard.installed_handle() == nullptr);
+    QVERIFY(fixture->keyboard.installed_handle() == nullptr);
 
     cast("enable keyboard shortcuts");
     QVERIFY(controller->keyboard_connected);
-    QVERIFY(keyboard.installed_handle() != nullptr);
+    QVERIFY(fixture->keyboard.installed_handle() != nullptr);
 }
 
 void TestHiddenFeatures::notification_spell_announces_under_the_old_value_data() {
@@ -311,7 +299,7 @@ void TestHiddenFeatures::notification_spell_announces_under_the_old_value() {
 
     QCOMPARE(controller->use_hidden_features_notifications, after);
     QCOMPARE(controller->use_hidden_features, hidden_features_before);
-    QCOMPARE(stored_settings().value("UseHiddenFeaturesNotifications"),
+    QCOMPARE(stored().value("UseHiddenFeaturesNotifications"),
              after ? QString("true") : QString("false"));
     QCOMPARE(notifications->titles(), titles);
     QCOMPARE(notifications->texts(), messages);
@@ -343,7 +331,7 @@ void TestHiddenFeatures::monitor_spells_data() {
     QTest::addColumn<QList<int>>("after");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("stored_list");
 
     QTest::newRow("disable monitor 2")
         << QList<int>{} << QByteArray("disable monitor 2") << QList<int>{2} << "Monitor 2 disabled"
@@ -383,13 +371,15 @@ void TestHiddenFeatures::monitor_spells() {
     QFETCH(QList<int>, after);
     QFETCH(QString, title);
     QFETCH(QString, message);
-    QFETCH(QString, stored);
+    QFETCH(QString, stored_list);
     controller->ignored_monitors = before;
 
     cast(spell);
 
     QCOMPARE(controller->ignored_monitors, after);
-    QCOMPARE(stored_settings().value("IgnoreMonitors"), stored);
+    QVERIFY(!fixture->monitors.lists.empty());
+    QCOMPARE(fixture->monitors.lists.back(), std::vector<int>(after.begin(), after.end()));
+    QCOMPARE(stored().value("IgnoreMonitors"), stored_list);
     QCOMPARE(notifications->titles(), QStringList{title});
     QCOMPARE(notifications->texts(), QStringList{message});
 }
@@ -399,7 +389,7 @@ void TestHiddenFeatures::disabling_a_monitor_twice_keeps_one_entry() {
     cast("disable monitor 2");
 
     QCOMPARE(controller->ignored_monitors, QList<int>{2});
-    QCOMPARE(stored_settings().value("IgnoreMonitors"), QString("2:"));
+    QCOMPARE(stored().value("IgnoreMonitors"), QString("2:"));
     QCOMPARE(notifications->titles(), (QStringList{"Monitor 2 disabled", "Monitor 2 disabled"}));
 }
 
@@ -414,12 +404,15 @@ void TestHiddenFeatures::reset_colors_changes_no_setting() {
     QFETCH(QByteArray, spell);
     controller->mode = "protanopia";
     controller->ignored_monitors = {3};
+    controller->update();
     controller->hidden_features->cast_spell("enable deadpoll");
-    const StoredSettings before = stored_settings();
+    QVERIFY(!(fixture->last_effect() == MAGCOLOREFFECT::identity()));
+    const StoredSettings before = stored();
 
     cast(spell);
 
-    QCOMPARE(stored_settings(), before);
+    QCOMPARE(fixture->last_effect(), MAGCOLOREFFECT::identity());
+    QCOMPARE(stored(), before);
     QCOMPARE(controller->mode, QString("protanopia"));
     QCOMPARE(notifications->titles(), QStringList{"Reset colors"});
     QCOMPARE(notifications->texts(), QStringList{"Screen colors are reset to default values"});
@@ -462,14 +455,15 @@ void TestHiddenFeatures::reset_settings_restores_every_default() {
         {"UseKeyboardShortcuts", "true"},
         {"IgnoreMonitors", ""},
     };
-    QCOMPARE(stored_settings(), expected);
+    QCOMPARE(stored(), expected);
     // Restored notifications announce the reset itself.
     QCOMPARE(notifications->titles(), QStringList{"Reset settings"});
     QCOMPARE(notifications->texts(), QStringList{"Tintara settings are reset to default values"});
     // The running program follows the restored settings at once.
     QVERIFY(c.ignored_monitors.isEmpty());
+    QCOMPARE(fixture->monitors.lists.back(), std::vector<int>());
     QVERIFY(c.keyboard_connected);
-    QVERIFY(keyboard.installed_handle() != nullptr);
+    QVERIFY(fixture->keyboard.installed_handle() != nullptr);
     QCOMPARE(c.ui->delta_slider->value(), 100);
     QCOMPARE(c.ui->severity_slider->value(), 50);
     QVERIFY(QFile::exists(autostart_entry_path()));
@@ -480,13 +474,11 @@ void TestHiddenFeatures::invert_twice_returns_to_the_first_value() {
 
     cast("invert");
     QCOMPARE(controller->use_inverted_gamma, !first);
-    QCOMPARE(stored_settings().value("UseInvertedGamma"),
-             !first ? QString("true") : QString("false"));
+    QCOMPARE(stored().value("UseInvertedGamma"), !first ? QString("true") : QString("false"));
 
     cast("Invert Colors");
     QCOMPARE(controller->use_inverted_gamma, first);
-    QCOMPARE(stored_settings().value("UseInvertedGamma"),
-             first ? QString("true") : QString("false"));
+    QCOMPARE(stored().value("UseInvertedGamma"), first ? QString("true") : QString("false"));
 
     QCOMPARE(notifications->titles(), (QStringList{"Invert", "Invert"}));
     QCOMPARE(notifications->texts(), (QStringList{"Colors are inverted", "Colors are inverted"}));
@@ -518,14 +510,14 @@ void TestHiddenFeatures::cursor_spells_choose_the_cursor() {
     QFETCH(bool, software);
     QFETCH(QString, title);
     QFETCH(QString, message);
-    const StoredSettings before = stored_settings();
+    const StoredSettings before = stored();
 
     cast(spell);
 
-    QCOMPARE(cursor.choices, std::vector<bool>{software});
+    QCOMPARE(fixture->cursor.choices, std::vector<bool>{software});
     QCOMPARE(notifications->titles(), QStringList{title});
     QCOMPARE(notifications->texts(), QStringList{message});
-    QCOMPARE(stored_settings(), before);
+    QCOMPARE(stored(), before);
 }
 
 void TestHiddenFeatures::page_spells_open_the_browser_data() {
@@ -564,13 +556,13 @@ void TestHiddenFeatures::deadpoll_spells_do_nothing_visible_data() {
 void TestHiddenFeatures::deadpoll_spells_do_nothing_visible() {
     QFETCH(QByteArray, spell);
     cast("enable deadpoll");
-    const StoredSettings before = stored_settings();
+    const StoredSettings before = stored();
 
     cast(spell);
 
-    QCOMPARE(stored_settings(), before);
+    QCOMPARE(stored(), before);
     QCOMPARE(notifications->titles(), QStringList());
-    QVERIFY(cursor.choices.empty());
+    QVERIFY(fixture->cursor.choices.empty());
     QTest::qWait(100);
     QCOMPARE(browser.urls(), QStringList());
 }
@@ -609,22 +601,25 @@ void TestHiddenFeatures::invalid_spells_quote_the_text_as_typed() {
 
 void TestHiddenFeatures::every_spell_saves_the_settings_data() {
     QTest::addColumn<QByteArray>("spell");
+    QTest::addColumn<bool>("notifications_on");
 
-    QTest::newRow("flag") << QByteArray("enable inverted icons");
-    QTest::newRow("deadpoll") << QByteArray("halt deadpoll");
-    QTest::newRow("page") << QByteArray("trololo");
-    QTest::newRow("help") << QByteArray("help");
-    QTest::newRow("cursor") << QByteArray("enable software cursor");
-    QTest::newRow("reset colors") << QByteArray("reset colors");
-    QTest::newRow("invalid") << QByteArray("Hello");
-    QTest::newRow("invalid, notifications off") << QByteArray("Hello");
+    QTest::newRow("flag") << QByteArray("enable inverted icons") << true;
+    QTest::newRow("deadpoll") << QByteArray("halt deadpoll") << true;
+    QTest::newRow("page") << QByteArray("trololo") << true;
+    QTest::newRow("help") << QByteArray("help") << true;
+    QTest::newRow("cursor") << QByteArray("enable software cursor") << true;
+    QTest::newRow("reset colors") << QByteArray("reset colors") << true;
+    QTest::newRow("invalid") << QByteArray("Hello") << true;
+    QTest::newRow("invalid, notifications off") << QByteArray("Hello") << false;
 }
 
-// A value changed in memory only reaches the file through the save that ends every spell.
+// A value changed in memory only reaches the file through the save that ends every spell. An
+// invalid spell always leaves its debug line, shown or not.
 void TestHiddenFeatures::every_spell_saves_the_settings() {
     QFETCH(QByteArray, spell);
-    if (QByteArray(QTest::currentDataTag()).endsWith("notifications off")) {
-        controller->use_hidden_features_notifications = false;
+    QFETCH(bool, notifications_on);
+    controller->use_hidden_features_notifications = notifications_on;
+    if (spell == "Hello") {
         QTest::ignoreMessage(QtDebugMsg, "Invalid spell: \"Hello\"");
     }
     controller->delta = 37;
@@ -632,8 +627,8 @@ void TestHiddenFeatures::every_spell_saves_the_settings() {
 
     cast(spell);
 
-    QCOMPARE(stored_settings().value("Delta"), QString("37"));
-    QCOMPARE(stored_settings().value("Mode"), QString("tritanopia"));
+    QCOMPARE(stored().value("Delta"), QString("37"));
+    QCOMPARE(stored().value("Mode"), QString("tritanopia"));
 }
 
 void TestHiddenFeatures::hostile_bytes_are_an_invalid_spell_data() {
@@ -660,23 +655,8 @@ void TestHiddenFeatures::hostile_bytes_are_an_invalid_spell() {
     QCOMPARE(notifications->titles(), QStringList{invalid_title});
     QVERIFY(notifications->texts().front().startsWith("The spell \""));
     QCOMPARE(controller->ignored_monitors, monitors_before);
-    QCOMPARE(stored_settings().value("Delta"), QString("37"));
+    QCOMPARE(stored().value("Delta"), QString("37"));
 }
 
-// The settings home must be private to this test before anything reads a settings path.
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    QApplication application(argc, argv);
-    QCoreApplication::setOrganizationName("QuellonTech");
-    QCoreApplication::setApplicationName("Tintara");
-    TestHiddenFeatures test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_MAIN(TestHiddenFeatures)
 #include "tst_HiddenFeatures.moc"

@@ -103,15 +103,22 @@ public:
 
     // Answers from the modifiers of the last shortcut event, the only keys this program sees.
     std::int16_t key_state(int virtual_key) override {
-        const std::uint16_t mask = virtual_key == keyboard_hook::virtual_key_control
-                                       ? XCB_MOD_MASK_CONTROL
-                                   : virtual_key == keyboard_hook::virtual_key_menu ? XCB_MOD_MASK_1
-                                                                                    : 0;
-        return (event_state & mask) != 0 ? key_is_down : 0;
+        return (event_state & modifier_mask(virtual_key)) != 0 ? key_is_down : 0;
     }
 
 private:
     static constexpr std::int16_t key_is_down = INT16_MIN;
+
+    static std::uint16_t modifier_mask(int virtual_key) {
+        switch (virtual_key) {
+        case keyboard_hook::virtual_key_control:
+            return XCB_MOD_MASK_CONTROL;
+        case keyboard_hook::virtual_key_menu:
+            return XCB_MOD_MASK_1;
+        default:
+            return 0;
+        }
+    }
 
     KeyboardHookHandle handle() { return static_cast<KeyboardHookApi*>(this); }
 

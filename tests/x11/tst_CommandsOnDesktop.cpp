@@ -26,13 +26,17 @@ class CommandsOnDesktopTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { browser.clear(); }
     void spell_requests_open_help_then_one_window();
     void vendor_pages_data();
     void vendor_pages();
+
+private:
+    // One launcher for the whole run: the desktop services look it up once per process.
+    RecordingXdgOpen browser;
 };
 
 void CommandsOnDesktopTest::spell_requests_open_help_then_one_window() {
-    RecordingXdgOpen browser;
     QVERIFY(browser.is_ready());
     ControllerFixture fixture;
     fixture.home.write_settings({{QStringLiteral("HiddenFeaturesHelpAlreadyShown"), false}});
@@ -63,7 +67,6 @@ void CommandsOnDesktopTest::vendor_pages_data() {
 void CommandsOnDesktopTest::vendor_pages() {
     QFETCH(QString, slot);
     QFETCH(QString, url);
-    RecordingXdgOpen browser;
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     QVERIFY(QMetaObject::invokeMethod(&controller, slot.toLatin1().constData()));

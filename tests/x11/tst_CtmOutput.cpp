@@ -53,6 +53,11 @@ int apply_and_wait(int, char** argv) {
     return 0;
 }
 
+QByteArray process_name(int pid) {
+    QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+    return name.open(QIODevice::ReadOnly) ? name.readAll().trimmed() : QByteArray();
+}
+
 bool process_is_gone(int pid) {
     QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) {
@@ -327,6 +332,8 @@ void TestCtmOutput::guard_holds_none_of_the_programs_files() {
     int guard_pid = 0;
     const auto helper = start_helper(QStringLiteral("default"), &guard_pid);
     QVERIFY(helper);
+    // Once it is the guard, and no longer the half-started copy of the program.
+    QTRY_COMPARE_WITH_TIMEOUT(process_name(guard_pid), QByteArray("tintara-guard"), 2000);
     // Standard input, output and error on /dev/null, and the link to the program.
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(guard_pid));
     const QStringList open_files = descriptors.entryList(QDir::AllEntries | QDir::System |

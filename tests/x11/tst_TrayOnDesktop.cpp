@@ -183,6 +183,9 @@ void TrayOnDesktopTest::middle_clicks_recolour_output() {
     const QStringList cycle = {ColorPellix::protanopia, ColorPellix::tritanopia,
                                ColorPellix::paused, ColorPellix::deuteranopia};
     for (const QString& mode : cycle) {
+        // A quicker second press of the same button arrives as a double click, which the tray
+        // reports for the left button only.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         QVERIFY(click_icon(2));
         QTRY_COMPARE(controller->mode, mode);
         QTRY_VERIFY2(ctm_matches(display().ctm_items(), expected_matrix(mode)), qPrintable(mode));

@@ -1,0 +1,71 @@
+// Ctrl+Alt+H typed into the desktop while the real program runs: the first time it opens the
+// hidden-features help page, afterwards the spell window.
+#include "support/ProgramUnderTest.h"
+#include "support/RecordingXdgOpen.h"
+#include "support/TemporaryHome.h"
+#include "support/VirtualDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString help_path = QStringLiteral("/pellix-hidden-features/");
+const QString spell_window_title = QStringLiteral("Hidden features");
+
+bool output_contains(ProgramUnderTest& program, const QString& text, int timeout_ms = 10000) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!program.output().contains(text)) {
+        if (deadline.hasExpired() || !program.is_running()) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestShortcutEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void first_press_opens_help_then_the_spell_window();
+
+private:
+    std::unique_ptr<RecordingXdgOpen> browser;
+};
+
+void TestShortcutEndToEnd::initTestCase() {
+    browser = std::make_unique<RecordingXdgOpen>();
+    QVERIFY(browser->is_ready());
+    QVERIFY(VirtualDisplay::main_display()->add_ctm_property());
+}
+
+void TestShortcutEndToEnd::first_press_opens_help_then_the_spell_window() {
+    TemporaryHome home;
+    home.write_settings({{QStringLiteral("HiddenFeaturesHelpAlreadyShown"), false},
+                         {QStringLiteral("UseKeyboardShortcuts"), true}});
+    ProgramUnderTest program(VirtualDisplay::main_display()->environment());
+    QVERIFY(program.start());
+    QVERIFY2(output_contains(program, QStringLiteral("Keyboard connected")),
+             qPrintable(program.output()));
+    browser->clear();
+
+    QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+h")}));
+    QVERIFY2(browser->wait_for(1), qPrintable(program.output()));
+    QVERIFY2(browser->urls().first().contains(help_path), qPrintable(browser->urls().first()));
+    QVERIFY(program.wait_for_windows(spell_window_title, 500).isEmpty());
+    QTRY_COMPARE(home.stored(QStringLiteral("HiddenFeaturesHelpAlreadyShown")).toString(),
+                 QStringLiteral("true"));
+
+    QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+h")}));
+    QCOMPARE(program.wait_for_windows(spell_window_title).size(), 1);
+    QCOMPARE(browser->urls().size(), 1);
+}
+
+TINTARA_X11_TEST_MAIN(TestShortcutEndToEnd)
+#include "tst_ShortcutEndToEnd.moc"
