@@ -37,6 +37,8 @@ namespace {
 
 constexpr int update_interval_ms = 1000;
 constexpr int balloon_time_ms = 10000;
+constexpr int docking_poll_ms = 100;
+constexpr int docking_attempts = 30;
 
 const QString share_link = QStringLiteral("http://lnk.example/5ddbd");
 
@@ -179,13 +181,32 @@ void Pellix::refresh_info(int delta_value, int severity_value) {
 void Pellix::show_notification(const QString& title, const QString& text) {
     if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
-        tray_icon->showMessage(title, text, QSystemTrayIcon::NoIcon, balloon_time_ms);
+        show_balloon_once_docked(title, text, docking_attempts);
         return;
     }
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::NoButton);
     box.exec();
+}
+
+// The tray host docks a new icon asynchronously, and a balloon asked for before that is lost (the
+// first-start welcome comes right after the icon is shown). Until it is docked the icon reports a
+// place at the screen's origin; wait for a real place, a few seconds at most, since a tray at the
+// very corner would never report another.
+void Pellix::show_balloon_once_docked(const QString& title, const QString& text,
+                                      int attempts_left) {
+    if (!tray_icon) {
+        return;
+    }
+    const QRect place = tray_icon->geometry();
+    if ((place.isEmpty() || place.topLeft().isNull()) && attempts_left > 0) {
+        QTimer::singleShot(docking_poll_ms, this, [this, title, text, attempts_left] {
+            show_balloon_once_docked(title, text, attempts_left - 1);
+        });
+        return;
+    }
+    tray_icon->showMessage(title, text, QSystemTrayIcon::NoIcon, balloon_time_ms);
 }
 
 void Pellix::set_monitor_ignored(int monitor, bool ignore) {

@@ -100,4 +100,5 @@ private:
     void run_first_start();
     void show_slider_values();
     void feed_ignored_monitors();
+    void show_balloon_once_docked(const QString& title, const QString& text, int attempts_left);
 };

@@ -9,7 +9,6 @@
 #include "tray/TrayIcon.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -173,7 +172,6 @@ private:
 };
 
 void TrayIconTest::initTestCase() {
-    Q_INIT_RESOURCE(resources);
     native.add_library("Magnification.dll", FakeNativeLibraries::magnification_entry_points());
 }
 

@@ -28,8 +28,8 @@ bool same(const StoredSettings& a, const StoredSettings& b) {
            a.ignore_monitors == b.ignore_monitors;
 }
 
-const QString& scratch_folder() {
-    static QTemporaryDir folder;
+QString scratch_folder() {
+    static const QTemporaryDir folder;
     return folder.path();
 }
 

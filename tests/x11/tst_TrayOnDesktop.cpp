@@ -100,7 +100,6 @@ private:
 };
 
 void TrayOnDesktopTest::initTestCase() {
-    Q_INIT_RESOURCE(resources);
     if (!display().start_tray()) {
         QSKIP("trayer did not come up on the private X server");
     }
