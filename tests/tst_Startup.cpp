@@ -1,5 +1,6 @@
 #include "platform/Location.h"
 #include "platform/Startup.h"
+#include "support/WarningLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,32 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Collects the warnings written while it is alive.
-class WarningLog {
-public:
-    WarningLog() {
-        lines().clear();
-        previous = qInstallMessageHandler(&WarningLog::record);
-    }
-    WarningLog(const WarningLog&) = delete;
-    WarningLog& operator=(const WarningLog&) = delete;
-    ~WarningLog() { qInstallMessageHandler(previous); }
-
-    static QStringList& lines() {
-        static QStringList recorded;
-        return recorded;
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtWarningMsg || type == QtCriticalMsg) {
-            lines().append(message);
-        }
-    }
-
-    QtMessageHandler previous = nullptr;
-};
 
 QByteArray contents(const QString& path) {
     QFile file(path);

@@ -1,27 +1,15 @@
 #include "tray/InputDialogForm.h"
 
+#include "tray/FormParts.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QSizePolicy>
-#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-QSpacerItem* fixed_spacer(int width, int height) {
-    return new QSpacerItem(width, height, QSizePolicy::Fixed, QSizePolicy::Minimum);
-}
-
-QSpacerItem* expanding_spacer() {
-    return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
-}
-
-} // namespace
 
 void InputDialogForm::setupUi(QWidget* window) {
     if (window->objectName().isEmpty()) {
@@ -53,14 +41,14 @@ void InputDialogForm::build_label_row() {
     label_layout = new QHBoxLayout();
     label_layout->setSpacing(6);
     label_layout->setObjectName(QString::fromLatin1("label_layout"));
-    label_layout->addItem(fixed_spacer(12, 20));
+    label_layout->addItem(FormParts::fixed_spacer(12, 20));
     label = new QLabel(input_dialog_widget);
     label->setObjectName(QString::fromLatin1("label"));
     label->setEnabled(true);
     label->setMaximumSize(QSize(16777195, 16777214));
     label->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
     label_layout->addWidget(label);
-    label_layout->addItem(expanding_spacer());
+    label_layout->addItem(FormParts::expanding_spacer());
     input_dialog_layout->addLayout(label_layout);
 }
 
@@ -70,29 +58,17 @@ void InputDialogForm::build_input_row() {
     input_text_layout->setObjectName(QString::fromLatin1("input_text_layout"));
     input_text_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
     input_text_layout->setContentsMargins(0, -1, -1, -1);
-    input_text_layout->addItem(fixed_spacer(10, 10));
+    input_text_layout->addItem(FormParts::fixed_spacer(10, 10));
     input_text = new QLineEdit(input_dialog_widget);
     input_text->setObjectName(QString::fromLatin1("input_text"));
     input_text_layout->addWidget(input_text);
-    input_text_layout->addItem(fixed_spacer(10, 10));
+    input_text_layout->addItem(FormParts::fixed_spacer(10, 10));
     input_dialog_layout->addLayout(input_text_layout);
 }
 
 void InputDialogForm::build_ok_row() {
     ok_button_layout = new QHBoxLayout();
-    ok_button_layout->setSpacing(6);
-    ok_button_layout->setObjectName(QString::fromLatin1("ok_button_layout"));
-    ok_button_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
-    ok_button_layout->setContentsMargins(-1, 0, -1, -1);
-    ok_button_layout->addItem(expanding_spacer());
-    ok_button = new QPushButton(input_dialog_widget);
-    ok_button->setObjectName(QString::fromLatin1("ok_button"));
-    ok_button->setEnabled(true);
-    ok_button->setAutoDefault(false);
-    ok_button->setDefault(false);
-    ok_button->setFlat(false);
-    ok_button_layout->addWidget(ok_button);
-    ok_button_layout->addItem(expanding_spacer());
+    ok_button = FormParts::add_centred_ok_button(input_dialog_widget, ok_button_layout);
     input_dialog_layout->addLayout(ok_button_layout);
 }
 

@@ -1,5 +1,7 @@
 #include "tray/SetupDialogForm.h"
 
+#include "tray/FormParts.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QHBoxLayout>
@@ -8,18 +10,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSizePolicy>
-#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-QSpacerItem* expanding_spacer() {
-    return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
-}
-
-} // namespace
 
 void SetupDialogForm::setupUi(QWidget* window) {
     if (window->objectName().isEmpty()) {
@@ -94,12 +86,12 @@ SetupDialogForm::StripRow SetupDialogForm::build_strip_row(const char* column_na
     row.column->setObjectName(QString::fromLatin1(column_name));
     row.button_row = new QHBoxLayout();
     row.button_row->setObjectName(QString::fromLatin1(button_row_name));
-    row.button_row->addItem(expanding_spacer());
+    row.button_row->addItem(FormParts::expanding_spacer());
     // All three buttons share one parent, which makes them mutually exclusive.
     row.button = new QRadioButton(setup_dialog_widget);
     row.button->setObjectName(QString::fromLatin1(button_name));
     row.button_row->addWidget(row.button);
-    row.button_row->addItem(expanding_spacer());
+    row.button_row->addItem(FormParts::expanding_spacer());
     row.column->addLayout(row.button_row);
 
     row.strip = new QLabel(setup_dialog_widget);
@@ -114,19 +106,7 @@ SetupDialogForm::StripRow SetupDialogForm::build_strip_row(const char* column_na
 
 void SetupDialogForm::build_ok_row() {
     ok_button_layout = new QHBoxLayout();
-    ok_button_layout->setSpacing(6);
-    ok_button_layout->setObjectName(QString::fromLatin1("ok_button_layout"));
-    ok_button_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
-    ok_button_layout->setContentsMargins(-1, 0, -1, -1);
-    ok_button_layout->addItem(expanding_spacer());
-    ok_button = new QPushButton(setup_dialog_widget);
-    ok_button->setObjectName(QString::fromLatin1("ok_button"));
-    ok_button->setEnabled(true);
-    ok_button->setAutoDefault(false);
-    ok_button->setDefault(false);
-    ok_button->setFlat(false);
-    ok_button_layout->addWidget(ok_button);
-    ok_button_layout->addItem(expanding_spacer());
+    ok_button = FormParts::add_centred_ok_button(setup_dialog_widget, ok_button_layout);
     setup_dialog_layout->addLayout(ok_button_layout);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/KeyboardHookApi.h"
 #include "platform/SystemKeyboard.h"
 #include "support/VirtualDisplay.h"
+#include "support/WarningLog.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -35,32 +36,6 @@ bool run_xdotool(const QStringList& arguments, QString* output = nullptr) {
     }
     return ok;
 }
-
-// Collects the warnings written while it is alive.
-class WarningLog {
-public:
-    WarningLog() {
-        lines().clear();
-        previous = qInstallMessageHandler(&WarningLog::record);
-    }
-    WarningLog(const WarningLog&) = delete;
-    WarningLog& operator=(const WarningLog&) = delete;
-    ~WarningLog() { qInstallMessageHandler(previous); }
-
-    static QStringList& lines() {
-        static QStringList recorded;
-        return recorded;
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtWarningMsg || type == QtCriticalMsg) {
-            lines().append(message);
-        }
-    }
-
-    QtMessageHandler previous = nullptr;
-};
 
 // Another program on the same display, holding one combination of the shortcut.
 class RivalClient {
