@@ -1,0 +1,121 @@
+#include "platform/ShortcutFiles.h"
+#include "platform/win/WinText.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+struct ReleaseInterface {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+
+template <typename Interface> using ComPointer = std::unique_ptr<Interface, ReleaseInterface>;
+
+// COM on the calling thread for the duration of one call. A thread that already runs COM in the
+// other apartment model can still make shell links; it just must not be uninitialised here.
+class ComScope {
+public:
+    ComScope()
+        : status(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (SUCCEEDED(status)) {
+            CoUninitialize();
+        }
+    }
+
+    HRESULT result() const { return status == RPC_E_CHANGED_MODE ? S_OK : status; }
+
+private:
+    HRESULT status;
+};
+
+std::wstring native_path(const std::string& path) {
+    std::wstring result = WinText::wide(path);
+    std::replace(result.begin(), result.end(), L'/', L'\\');
+    return result;
+}
+
+std::wstring folder_of(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L'\\');
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+HRESULT save_shell_link(const std::wstring& link, const std::wstring& target) {
+    const ComScope com;
+    if (FAILED(com.result())) {
+        return com.result();
+    }
+    IShellLinkW* raw_link = nullptr;
+    HRESULT status = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW, reinterpret_cast<void**>(&raw_link));
+    if (FAILED(status)) {
+        return status;
+    }
+    const ComPointer<IShellLinkW> shell_link(raw_link);
+    status = shell_link->SetPath(target.c_str());
+    if (SUCCEEDED(status)) {
+        // Programs look for their files beside themselves more often than in the current folder.
+        status = shell_link->SetWorkingDirectory(folder_of(target).c_str());
+    }
+    IPersistFile* raw_file = nullptr;
+    if (SUCCEEDED(status)) {
+        status = shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&raw_file));
+    }
+    if (FAILED(status)) {
+        return status;
+    }
+    const ComPointer<IPersistFile> file(raw_file);
+    return file->Save(link.c_str(), TRUE);
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Shell shortcut files. The link file is first created empty with "create new only", which
+// cannot replace a file that is there already or appears meanwhile; the shortcut is then saved
+// over that reservation.
+class WinShortcutFiles : public ShortcutFiles {
+public:
+    Result make_launcher(const std::string& link_path, const std::string& target) override {
+        const std::wstring link = native_path(link_path);
+        const HANDLE reservation = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (reservation == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || exists(link)) {
+                return {Outcome::already_exists, {}};
+            }
+            return failure(link_path, static_cast<long>(error));
+        }
+        CloseHandle(reservation);
+        const HRESULT status = save_shell_link(link, native_path(target));
+        if (FAILED(status)) {
+            DeleteFileW(link.c_str());
+            return failure(link_path, status);
+        }
+        return {Outcome::created, {}};
+    }
+
+    std::string uninstaller_name() const override { return "uninstall.exe"; }
+
+private:
+    static Result failure(const std::string& link_path, long code) {
+        return {Outcome::failed, "cannot create " + link_path + ": " + WinText::error_text(code)};
+    }
+};
+
+} // namespace
+
+ShortcutFiles& ShortcutFiles::platform_default() {
+    static WinShortcutFiles files;
+    return files;
+}

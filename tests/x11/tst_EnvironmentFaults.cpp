@@ -1,0 +1,286 @@
+// The program on a desktop that lacks something it would like to have: no X display at all, no
+// notification area, no output that can take a colour matrix, and an X server that goes away
+// under it. Each ends in a clear message or a program that carries on, never in a crash.
+#include "color/ColorPellix.h"
+#include "support/ProgramUnderTest.h"
+#include "support/TemporaryHome.h"
+#include "support/VirtualDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString screenshot_dir = QStringLiteral(TINTARA_BUILD_DIR "/screenshots/");
+const QString setup_title = QStringLiteral("Setup");
+const QString adjustment_title = QStringLiteral("Tintara");
+const QString welcome_box_title = QStringLiteral("Tintara crash course");
+const QString failure_box_title = QStringLiteral("Quellon Color Effects");
+const QPoint protanopia_radio_button(160, 153);
+const QPoint ok_button(200, 337);
+const QPoint severity_slider_handle(195, 207);
+// Marks of a program that did not end on its own terms: crash reports of the toolkit, the C
+// library and the sanitizers.
+const QStringList crash_marks = {QStringLiteral("Segmentation fault"), QStringLiteral("Aborted"),
+                                 QStringLiteral("Sanitizer"), QStringLiteral("runtime error:"),
+                                 QStringLiteral("core dumped")};
+
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QString crash_mark_in(const QString& output) {
+    for (const QString& mark : crash_marks) {
+        if (output.contains(mark)) {
+            return mark;
+        }
+    }
+    return {};
+}
+
+QRect geometry_of(const ProgramUnderTest& program, const QString& window) {
+    const QString shell = program.xdotool_output(
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    QMap<QString, int> values;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        const QStringList pair = line.split(QLatin1Char('='));
+        if (pair.size() == 2) {
+            values.insert(pair[0], pair[1].toInt());
+        }
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+bool click_in_window(const ProgramUnderTest& program, const QString& window, QPoint point) {
+    return program.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                            QString::number(point.x()), QString::number(point.y()),
+                            QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool press_in_window(const ProgramUnderTest& program, const QString& window, const QString& key) {
+    return program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}) &&
+           program.xdotool({QStringLiteral("key"), key});
+}
+
+} // namespace
+
+class EnvironmentFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void without_a_display_the_program_says_why_data();
+    void without_a_display_the_program_says_why();
+    void without_a_tray_host_the_welcome_is_a_message_box();
+    void without_ctm_the_failure_shows_once_and_the_program_runs_on();
+    void losing_the_x_server_ends_the_program_cleanly_data();
+    void losing_the_x_server_ends_the_program_cleanly();
+
+private:
+    bool start_display(bool with_tray, bool with_ctm);
+    void take_screenshot(const QString& name) const;
+    bool click_tray_icon(const ProgramUnderTest& program, int button) const;
+
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<TemporaryHome> home;
+};
+
+void EnvironmentFaultsTest::init() {
+    home = std::make_unique<TemporaryHome>();
+    display = std::make_unique<VirtualDisplay>();
+}
+
+void EnvironmentFaultsTest::cleanup() {
+    display.reset();
+    home.reset();
+}
+
+bool EnvironmentFaultsTest::start_display(bool with_tray, bool with_ctm) {
+    return display->start() && (!with_tray || display->start_tray()) &&
+           (!with_ctm || display->add_ctm_property());
+}
+
+void EnvironmentFaultsTest::take_screenshot(const QString& name) const {
+    QVERIFY(QDir().mkpath(screenshot_dir));
+    const QString path = screenshot_dir + QStringLiteral("faults-") + name + QStringLiteral(".png");
+    QVERIFY2(display->screenshot(path), qPrintable(path));
+}
+
+bool EnvironmentFaultsTest::click_tray_icon(const ProgramUnderTest& program, int button) const {
+    QRect icon;
+    if (!wait_for([&] {
+            const QString panel = program.xdotool_output(
+                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")});
+            icon = panel.isEmpty() ? QRect()
+                                   : geometry_of(program, panel.section(QLatin1Char('\n'), 0, 0));
+            return icon.width() >= 16;
+        })) {
+        return false;
+    }
+    return program.xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                            QString::number(icon.center().y()), QStringLiteral("click"),
+                            QString::number(button)});
+}
+
+void EnvironmentFaultsTest::without_a_display_the_program_says_why_data() {
+    QTest::addColumn<QString>("display_variable");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("explanation");
+
+    QTest::newRow("DISPLAY unset") << QString() << QString() << "DISPLAY is not set";
+    QTest::newRow("DISPLAY unset, xcb asked for") << QString() << "xcb"
+                                                  << "DISPLAY is not set";
+    QTest::newRow("DISPLAY names no server") << ":4093" << QString() << "\":4093\"";
+    QTest::newRow("DISPLAY is not a display name")
+        << "not a display" << QString() << "\"not a display\"";
+}
+
+void EnvironmentFaultsTest::without_a_display_the_program_says_why() {
+    QFETCH(QString, display_variable);
+    QFETCH(QString, platform);
+    QFETCH(QString, explanation);
+    home->write_settings();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (!display_variable.isNull()) {
+        environment.insert(QStringLiteral("DISPLAY"), display_variable);
+    }
+    if (!platform.isNull()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TINTARA_BINARY), QStringList());
+    QVERIFY(program.waitForFinished(15000));
+
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() != 0, qPrintable(error));
+    QVERIFY2(error.contains(explanation), qPrintable(error));
+    QVERIFY2(crash_mark_in(error).isEmpty(), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("platform plugin")), qPrintable(error));
+    // Nothing was started, so nothing was written either.
+    QCOMPARE(home->stored(QStringLiteral("Mode")), QVariant());
+}
+
+void EnvironmentFaultsTest::without_a_tray_host_the_welcome_is_a_message_box() {
+    QVERIFY(start_display(false, true));
+    home->clear_settings();
+    ProgramUnderTest program(display->environment());
+    QVERIFY(program.start());
+
+    const QStringList boxes = program.wait_for_windows(welcome_box_title);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(program.is_running());
+    take_screenshot(QStringLiteral("welcome-box"));
+    QVERIFY(press_in_window(program, boxes.first(), QStringLiteral("Return")));
+    QVERIFY(program.wait_until_gone(welcome_box_title));
+
+    // The first start carries on with the setup test.
+    QCOMPARE(program.wait_for_windows(setup_title).size(), 1);
+    QVERIFY(program.wait_for_windows(welcome_box_title, 0).isEmpty());
+    QVERIFY(program.is_running());
+}
+
+void EnvironmentFaultsTest::without_ctm_the_failure_shows_once_and_the_program_runs_on() {
+    QVERIFY(start_display(true, false));
+    home->clear_settings();
+    ProgramUnderTest program(display->environment());
+    QVERIFY(program.start());
+
+    const QStringList boxes = program.wait_for_windows(failure_box_title);
+    QCOMPARE(boxes.size(), 1);
+    take_screenshot(QStringLiteral("color-effects-box"));
+    QVERIFY(press_in_window(program, boxes.first(), QStringLiteral("Return")));
+    QVERIFY(program.wait_until_gone(failure_box_title));
+
+    const QString setup = program.wait_for_windows(setup_title).value(0);
+    QVERIFY2(!setup.isEmpty(), qPrintable(program.output()));
+    QVERIFY(click_in_window(program, setup, protanopia_radio_button));
+    QVERIFY(click_in_window(program, setup, ok_button));
+    QVERIFY(program.wait_until_gone(setup_title));
+    // A few update ticks go by: each retries the screen, none may ask the user again.
+    QVERIFY2(program.wait_for_windows(failure_box_title, 3000).isEmpty(),
+             "the failure box came back");
+    QVERIFY(program.is_running());
+
+    program.send_signal(SIGTERM);
+    QVERIFY(program.wait_for_exit());
+    QCOMPARE(program.exit_status(), QProcess::NormalExit);
+    QCOMPARE(program.exit_code(), 0);
+    QVERIFY2(program.output().contains(QStringLiteral("CTM")), qPrintable(program.output()));
+    QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), ColorPellix::protanopia);
+    QCOMPARE(home->stored(QStringLiteral("IsFirstStart")).toBool(), false);
+    // The program never makes up a colour matrix where the driver offers none.
+    QVERIFY(display->ctm_items().isEmpty());
+}
+
+void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly_data() {
+    QTest::addColumn<bool>("first_start");
+    QTest::addColumn<bool>("adjusting");
+
+    QTest::newRow("running quietly") << false << false;
+    QTest::newRow("setup window open") << true << false;
+    QTest::newRow("just moved a slider") << false << true;
+}
+
+void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly() {
+    QFETCH(bool, first_start);
+    QFETCH(bool, adjusting);
+    QVERIFY(start_display(true, true));
+    if (first_start) {
+        home->clear_settings();
+    } else {
+        home->write_settings({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    }
+    ProgramUnderTest program(display->environment());
+    QVERIFY(program.start());
+    if (first_start) {
+        QCOMPARE(program.wait_for_windows(setup_title).size(), 1);
+    } else {
+        QVERIFY(wait_for([&] { return display->ctm_items() != VirtualDisplay::identity_ctm(); }));
+    }
+    if (adjusting) {
+        QVERIFY(click_tray_icon(program, 1));
+        const QString window = program.wait_for_windows(adjustment_title).value(0);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+        QVERIFY(click_in_window(program, window, severity_slider_handle));
+        QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+        QVERIFY(wait_for([&] { return home->stored(QStringLiteral("Severity")).toInt() == 51; }));
+    }
+
+    display->stop();
+    QVERIFY2(program.wait_for_exit(), "the program outlives its X server");
+    QCOMPARE(program.exit_status(), QProcess::NormalExit);
+    QVERIFY2(crash_mark_in(program.output()).isEmpty(), qPrintable(program.output()));
+    if (adjusting) {
+        QCOMPARE(home->stored(QStringLiteral("Severity")).toInt(), 51);
+    }
+    if (!first_start) {
+        QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), ColorPellix::tritanopia);
+    }
+}
+
+QTEST_GUILESS_MAIN(EnvironmentFaultsTest)
+#include "tst_EnvironmentFaults.moc"

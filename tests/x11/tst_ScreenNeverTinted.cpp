@@ -1,0 +1,386 @@
+// A program that is gone never leaves the screen tinted, never undoes what a newer copy put
+// there, and never leaves its settings half-written, however it ends: killed, crashed, cut off
+// by the X server, or killed while it saves in a tight loop.
+#include "color/ColorPellix.h"
+#include "color/MagColorEffect.h"
+#include "platform/x11/X11CtmCodec.h"
+#include "support/ProgramUnderTest.h"
+#include "support/TemporaryHome.h"
+#include "support/VirtualDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QSettings>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Everything the user can see in the settings file; a file missing any of them lost something.
+const QStringList settings_keys = {QStringLiteral("IsFirstStart"),
+                                   QStringLiteral("Mode"),
+                                   QStringLiteral("Delta"),
+                                   QStringLiteral("Severity"),
+                                   QStringLiteral("UseHiddenFeatures"),
+                                   QStringLiteral("StartAtStartup"),
+                                   QStringLiteral("CreateShortcutsAutomatically"),
+                                   QStringLiteral("UseSpinningTrayIcon"),
+                                   QStringLiteral("UseInvertedGamma"),
+                                   QStringLiteral("UseHiddenFeaturesNotifications"),
+                                   QStringLiteral("HiddenFeaturesHelpAlreadyShown"),
+                                   QStringLiteral("UseInvertedIcons"),
+                                   QStringLiteral("UseKeyboardShortcuts"),
+                                   QStringLiteral("IgnoreMonitors"),
+                                   QStringLiteral("SaveVersion")};
+constexpr int restore_deadline_ms = 1000;
+constexpr int kill_rounds = 10;
+const QString setup_title = QStringLiteral("Setup");
+const QString adjustment_title = QStringLiteral("Tintara");
+// Any window of the program does for the X server to cut it off; the toolkit always keeps a hidden
+// one whose name holds the application's. The private display has no other client of that name.
+const QString program_window_pattern = QStringLiteral("Tintara");
+const QPoint protanopia_radio_button(160, 153);
+const QPoint ok_button(200, 337);
+const QPoint severity_slider(195, 207);
+
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QVector<quint32> expected_ctm(const QString& mode, int severity, int delta) {
+    const float s = static_cast<float>(severity) / 100.0f;
+    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
+    const Matrix3 correction = ColorPellix().correction_matrix(mode, s, d);
+    const X11CtmCodec::Items items =
+        X11CtmCodec::encode(MAGCOLOREFFECT::from_correction(correction).color_matrix());
+    return QVector<quint32>(items.begin(), items.end());
+}
+
+// The process ids of the living children of `parent` whose name is `name` (zombies count as gone).
+QList<qint64> children_named(qint64 parent, const QByteArray& name) {
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool is_pid = false;
+        const qint64 pid = entry.toLongLong(&is_pid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!is_pid || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // pid (comm) state ppid ...: the name may hold spaces, so read around its parentheses.
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (open < 0 || close < open || rest.size() < 2) {
+            continue;
+        }
+        if (line.mid(open + 1, close - open - 1) == name && rest[0] != "Z" &&
+            rest[1].toLongLong() == parent) {
+            found << pid;
+        }
+    }
+    return found;
+}
+
+// A guard takes its name only once it runs, a moment after the program forked it.
+QList<qint64> guards_of(const ProgramUnderTest& program) {
+    QList<qint64> guards;
+    wait_for([&] {
+        guards = children_named(program.pid(), "tintara-guard");
+        return !guards.isEmpty();
+    });
+    return guards;
+}
+
+bool is_alive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+QRect geometry_of(const ProgramUnderTest& program, const QString& window) {
+    const QString shell = program.xdotool_output(
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    QMap<QString, int> values;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        const QStringList pair = line.split(QLatin1Char('='));
+        if (pair.size() == 2) {
+            values.insert(pair[0], pair[1].toInt());
+        }
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+bool click_in_window(const ProgramUnderTest& program, const QString& window, QPoint point) {
+    return program.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                            QString::number(point.x()), QString::number(point.y()),
+                            QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Why the settings file is not one the program can pick up again; empty when it is.
+QString settings_damage(const QString& file_name) {
+    if (!QFile::exists(file_name)) {
+        return QStringLiteral("the settings file is gone");
+    }
+    QSettings settings(file_name, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        return QStringLiteral("the settings file cannot be read");
+    }
+    QStringList missing;
+    for (const QString& key : settings_keys) {
+        if (!settings.contains(key)) {
+            missing << key;
+        }
+    }
+    if (!missing.isEmpty()) {
+        return QStringLiteral("keys missing: ") + missing.join(QStringLiteral(", "));
+    }
+    if (settings.value(QStringLiteral("SaveVersion")).toString() != QStringLiteral("2")) {
+        return QStringLiteral("SaveVersion is ") +
+               settings.value(QStringLiteral("SaveVersion")).toString();
+    }
+    for (const QString& key : {QStringLiteral("Severity"), QStringLiteral("Delta")}) {
+        bool is_number = false;
+        const int value = settings.value(key).toString().toInt(&is_number);
+        if (!is_number || value < 0 || value > 100) {
+            return key + QStringLiteral(" is ") + settings.value(key).toString();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class ScreenNeverTintedTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void an_ended_program_leaves_the_identity_data();
+    void an_ended_program_leaves_the_identity();
+    void an_old_guard_leaves_a_newer_copy_alone();
+    void settings_survive_a_kill_while_saving();
+    void a_setup_choice_survives_an_unclean_end();
+
+private:
+    bool start_tinted(ProgramUnderTest& program, const QVector<quint32>& expected) const;
+    QRect tray_icon(const ProgramUnderTest& program) const;
+    bool click_tray_icon(const ProgramUnderTest& program, int button) const;
+    void kill_while_saving(int round);
+
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<TemporaryHome> home;
+};
+
+void ScreenNeverTintedTest::init() {
+    home = std::make_unique<TemporaryHome>();
+    home->write_settings({{QStringLiteral("Mode"), ColorPellix::protanopia},
+                          {QStringLiteral("Severity"), 70},
+                          {QStringLiteral("Delta"), 40}});
+    display = std::make_unique<VirtualDisplay>();
+    QString error;
+    if (!display->start(&error)) {
+        QSKIP(qPrintable(error));
+    }
+    QVERIFY(display->add_ctm_property());
+}
+
+void ScreenNeverTintedTest::cleanup() {
+    display.reset();
+    home.reset();
+}
+
+bool ScreenNeverTintedTest::start_tinted(ProgramUnderTest& program,
+                                         const QVector<quint32>& expected) const {
+    return program.start() && wait_for([&] { return display->ctm_items() == expected; });
+}
+
+QRect ScreenNeverTintedTest::tray_icon(const ProgramUnderTest& program) const {
+    const QStringList panels =
+        program
+            .xdotool_output(
+                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return panels.isEmpty() ? QRect() : geometry_of(program, panels.first());
+}
+
+// The icon is the only thing in the tray host's panel, which shrinks to a sliver while empty.
+bool ScreenNeverTintedTest::click_tray_icon(const ProgramUnderTest& program, int button) const {
+    QRect icon;
+    if (!wait_for([&] {
+            icon = tray_icon(program);
+            return icon.width() >= 16;
+        })) {
+        return false;
+    }
+    return program.xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                            QString::number(icon.center().y()), QStringLiteral("click"),
+                            QString::number(button)});
+}
+
+void ScreenNeverTintedTest::an_ended_program_leaves_the_identity_data() {
+    QTest::addColumn<int>("signal_number");
+    // 0: the X server closes the program's connection, as xkill or a dying session does.
+    QTest::newRow("connection closed by the X server") << 0;
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGSEGV") << int(SIGSEGV);
+    QTest::newRow("SIGABRT") << int(SIGABRT);
+}
+
+void ScreenNeverTintedTest::an_ended_program_leaves_the_identity() {
+    QFETCH(int, signal_number);
+    ProgramUnderTest program(display->environment());
+    QVERIFY2(start_tinted(program, expected_ctm(ColorPellix::protanopia, 70, 40)),
+             qPrintable(program.output()));
+    const QList<qint64> guards = guards_of(program);
+    QVERIFY(!guards.isEmpty());
+
+    if (signal_number == 0) {
+        QString window;
+        QVERIFY(wait_for([&] {
+            window = program
+                         .xdotool_output({QStringLiteral("search"), QStringLiteral("--name"),
+                                          program_window_pattern})
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty();
+        }));
+        QProcess xkill;
+        xkill.setProcessEnvironment(display->environment());
+        xkill.start(QStringLiteral("xkill"), {QStringLiteral("-id"), window});
+        QVERIFY(xkill.waitForFinished(5000));
+    } else {
+        program.send_signal(signal_number);
+    }
+
+    QVERIFY2(wait_for([&] { return display->ctm_items() == VirtualDisplay::identity_ctm(); },
+                      restore_deadline_ms),
+             "the screen stays tinted after the program is gone");
+    QVERIFY(program.wait_for_exit());
+    for (const qint64 guard : guards) {
+        QVERIFY2(wait_for([&] { return !is_alive(guard); }), "the guard outlives its program");
+    }
+}
+
+void ScreenNeverTintedTest::an_old_guard_leaves_a_newer_copy_alone() {
+    ProgramUnderTest old_copy(display->environment());
+    QVERIFY(start_tinted(old_copy, expected_ctm(ColorPellix::protanopia, 70, 40)));
+    const QList<qint64> guards = guards_of(old_copy);
+    QCOMPARE(guards.size(), 1);
+    // The old guard is held back so that it wakes up only after the newer copy has written: the
+    // slowest it could ever be.
+    ::kill(static_cast<pid_t>(guards.first()), SIGSTOP);
+    old_copy.send_signal(SIGKILL);
+    QVERIFY(old_copy.wait_for_exit());
+
+    home->write_settings({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    const QVector<quint32> newer = expected_ctm(ColorPellix::tritanopia, 70, 40);
+    ProgramUnderTest new_copy(display->environment());
+    QVERIFY2(start_tinted(new_copy, newer), qPrintable(new_copy.output()));
+
+    ::kill(static_cast<pid_t>(guards.first()), SIGCONT);
+    QVERIFY2(wait_for([&] { return !is_alive(guards.first()); }), "the old guard does not end");
+    QVERIFY2(!wait_for([&] { return display->ctm_items() != newer; }, 2000),
+             "the old guard reset the newer copy's matrix");
+    QVERIFY(new_copy.is_running());
+}
+
+void ScreenNeverTintedTest::settings_survive_a_kill_while_saving() {
+    if (!display->start_tray()) {
+        QSKIP("trayer did not come up on the private X server");
+    }
+    for (int round = 1; round <= kill_rounds; ++round) {
+        kill_while_saving(round);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+    // The program itself takes up the file the last kill left behind.
+    const int severity = home->stored(QStringLiteral("Severity")).toInt();
+    const int delta = home->stored(QStringLiteral("Delta")).toInt();
+    ProgramUnderTest program(display->environment());
+    QVERIFY2(start_tinted(program, expected_ctm(ColorPellix::protanopia, severity, delta)),
+             qPrintable(program.output()));
+}
+
+void ScreenNeverTintedTest::kill_while_saving(int round) {
+    const QString where = QStringLiteral("round %1").arg(round);
+    ProgramUnderTest program(display->environment());
+    QVERIFY(program.start());
+    QVERIFY2(click_tray_icon(program, 1), qPrintable(where));
+    const QString window = program.wait_for_windows(adjustment_title).value(0);
+    QVERIFY2(!window.isEmpty(), qPrintable(where));
+    QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    QVERIFY(click_in_window(program, window, severity_slider));
+
+    const int start_value = home->stored(QStringLiteral("Severity")).toInt();
+    QProcess keys;
+    keys.setProcessEnvironment(display->environment());
+    // Towards the far end, so that every key press changes the value and saves.
+    keys.start(QStringLiteral("xdotool"),
+               {QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("200"),
+                QStringLiteral("--delay"), QStringLiteral("5"),
+                start_value < 50 ? QStringLiteral("Right") : QStringLiteral("Left")});
+    QVERIFY(keys.waitForStarted());
+    const bool saving = wait_for([&] {
+        return qAbs(home->stored(QStringLiteral("Severity")).toInt() - start_value) >= 3 + round;
+    });
+    program.send_signal(SIGKILL);
+    QVERIFY(program.wait_for_exit());
+    keys.kill();
+    keys.waitForFinished();
+
+    QVERIFY2(saving,
+             qPrintable(where + QStringLiteral(": the slider did not save; ") + program.output()));
+    const QString damage = settings_damage(home->settings_file());
+    QVERIFY2(damage.isEmpty(), qPrintable(where + QStringLiteral(": ") + damage));
+    QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), ColorPellix::protanopia);
+    QVERIFY2(!program.output().contains(QStringLiteral("could not write")),
+             qPrintable(program.output()));
+}
+
+void ScreenNeverTintedTest::a_setup_choice_survives_an_unclean_end() {
+    if (!display->start_tray()) {
+        QSKIP("trayer did not come up on the private X server");
+    }
+    home->clear_settings();
+    ProgramUnderTest program(display->environment());
+    QVERIFY(program.start());
+    const QString setup = program.wait_for_windows(setup_title).value(0);
+    QVERIFY(!setup.isEmpty());
+    QVERIFY(click_in_window(program, setup, protanopia_radio_button));
+    QVERIFY(click_in_window(program, setup, ok_button));
+    QVERIFY(program.wait_until_gone(setup_title));
+    const QVector<quint32> protanopia = expected_ctm(ColorPellix::protanopia, 50, 100);
+    QVERIFY(wait_for([&] { return display->ctm_items() == protanopia; }));
+
+    program.send_signal(SIGKILL);
+    QVERIFY(program.wait_for_exit());
+
+    ProgramUnderTest again(display->environment());
+    QVERIFY2(start_tinted(again, protanopia),
+             "the choice made in the setup window was lost with the program");
+    QVERIFY(again.wait_for_windows(setup_title, 0).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ScreenNeverTintedTest)
+#include "tst_ScreenNeverTinted.moc"
