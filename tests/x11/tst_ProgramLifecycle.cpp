@@ -83,6 +83,10 @@ bool ProgramLifecycleTest::start_first_copy(ProgramUnderTest& program) {
 void ProgramLifecycleTest::second_start_tells_the_user_and_exits_zero() {
     ProgramUnderTest first(display->environment());
     QVERIFY(start_first_copy(first));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY2(!(QFileInfo(channel_path()).permissions() & others),
+             "the channel must be the user's alone");
 
     ProgramUnderTest second(display->environment());
     QVERIFY(second.start());
