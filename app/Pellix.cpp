@@ -270,6 +270,9 @@ void Pellix::setup_changed(QString type) {
         severity = 50;
     }
     update();
+    // Saved at once: the answer to the first-start test is the one setting a user must never
+    // have to give twice, even if the program is killed before anything else is saved.
+    save_manager->save();
 }
 
 void Pellix::setup_dialog_closed() {

@@ -63,6 +63,7 @@ QProcess::ExitStatus ProgramUnderTest::exit_status() const {
 
 QString ProgramUnderTest::output() {
     if (process) {
+        process->waitForReadyRead(0);
         collected_output += QString::fromLocal8Bit(process->readAll());
     }
     return collected_output;

@@ -357,13 +357,17 @@ void send_keys(std::initializer_list<WORD> keys, bool release) {
 }
 
 // The hook procedure runs while this thread takes its messages.
+void pump_messages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+}
+
 void pump_messages_until_seen(std::size_t count) {
     for (int attempt = 0; attempt < 100 && seen_keys.size() < count; ++attempt) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&message);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        pump_messages();
     }
 }
 
@@ -371,12 +375,24 @@ bool is_down(std::int16_t state) {
     return (static_cast<std::uint16_t>(state) & 0x8000u) != 0;
 }
 
+// The key state follows the hook chain a moment later, so it is polled. Input is handled in
+// order: once the passed key, sent last, shows as down, the swallowed key has been dealt with.
+bool wait_until_down(KeyboardHookApi& hooks, WORD key) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (is_down(hooks.key_state(key))) {
+            return true;
+        }
+        pump_messages();
+    }
+    return false;
+}
+
 void check_key_events(KeyboardHookApi& hooks) {
-    send_keys({passed_key, swallowed_key}, false);
+    send_keys({swallowed_key, passed_key}, false);
     pump_messages_until_seen(2);
-    const bool passed_down = is_down(hooks.key_state(passed_key));
+    const bool passed_down = wait_until_down(hooks, passed_key);
     const std::int16_t swallowed_state = hooks.key_state(swallowed_key);
-    send_keys({passed_key, swallowed_key}, true);
+    send_keys({swallowed_key, passed_key}, true);
     pump_messages_until_seen(4);
 
     check(seen_keys.size() == 4,
@@ -384,12 +400,12 @@ void check_key_events(KeyboardHookApi& hooks) {
     if (seen_keys.size() != 4) {
         return;
     }
-    const SeenKey& down = seen_keys[0];
+    const SeenKey& down = seen_keys[1];
     check(down.code == keyboard_hook::action && down.message == keyboard_hook::key_down &&
               down.event.vkCode == passed_key && down.event.dwExtraInfo == extra_info &&
               (down.event.flags & keyboard_hook::flag_up) == 0,
           "keyboard hook: a press arrives as key-down with the event's fields");
-    const SeenKey& up = seen_keys[2];
+    const SeenKey& up = seen_keys[3];
     check(up.message == keyboard_hook::key_up && up.event.vkCode == passed_key &&
               (up.event.flags & keyboard_hook::flag_up) != 0,
           "keyboard hook: a release arrives as key-up with the up flag");
@@ -443,11 +459,13 @@ int main() {
     const bool headless = GetEnvironmentVariableW(L"TINTARA_WINE_HEADLESS", nullptr, 0) > 0;
     check_native_libraries();
     check_text();
-    check_message_box(headless);
     check_run_list();
     check_shortcut_files();
     check_keyboard_hook(headless);
     check_cursor_mode();
+    // Last: the focus changes of its window make the system refresh its key state, which would
+    // race with the key-state checks.
+    check_message_box(headless);
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
