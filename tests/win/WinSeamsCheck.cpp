@@ -80,9 +80,8 @@ void check_native_libraries() {
               libraries.load_library("") == nullptr,
           "libraries: a missing library gives null");
     libraries.release(nullptr);
-    check(true, "libraries: releasing null is harmless");
 
-    // msimg32.dll is not imported by this program, so only the seam holds it.
+    // msimg32.dll is not imported by this program, so only the load under test holds it.
     if (GetModuleHandleA("msimg32.dll")) {
         note("msimg32.dll was loaded before the release check; release not verified");
     } else {
@@ -125,7 +124,9 @@ void check_native_libraries() {
                                                      std::to_string(screen.width) + "x" +
                                                      std::to_string(screen.height) + ")");
     const NativeLibraries::Point cursor = libraries.cursor_position();
-    note("cursor at " + std::to_string(cursor.x) + "," + std::to_string(cursor.y));
+    check(cursor.x >= 0 && cursor.x < screen.width && cursor.y >= 0 && cursor.y < screen.height,
+          "libraries: the cursor is on the screen (" + std::to_string(cursor.x) + "," +
+              std::to_string(cursor.y) + ")");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,9 +136,7 @@ void check_text() {
     check(WinText::wide(accented) == L"Gr\u00fcn \u2713 Farben",
           "text: UTF-8 becomes the same letters in UTF-16");
     check(WinText::utf8(WinText::wide(accented)) == accented, "text: UTF-16 back to UTF-8");
-    check(WinText::wide("a\xff"
-                        "b") == L"a\ufffd"
-                                L"b",
+    check(WinText::wide("a\xff!") == L"a\ufffd!",
           "text: invalid UTF-8 becomes a replacement character, not an empty text");
     const std::string error = WinText::error_text(ERROR_FILE_NOT_FOUND);
     check(error.find("0x00000002") != std::string::npos && error.size() > 12,

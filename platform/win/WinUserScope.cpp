@@ -1,0 +1,47 @@
+#include "platform/UserScope.h"
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <vector>
+
+namespace {
+
+// The security identifier of the user who runs this process, as text; empty if it cannot be read.
+QString user_security_identifier() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    QString result;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        wchar_t* text = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+            result = QString::fromWCharArray(text);
+            LocalFree(text);
+        }
+    }
+    CloseHandle(token);
+    return result;
+}
+
+} // namespace
+
+// Local sockets are named pipes here, and all sessions of a machine share one pipe namespace: the
+// user's security identifier in the name keeps one user's instance from answering for another's.
+QString UserScope::per_user_channel(const QString& key) {
+    QString user = user_security_identifier();
+    if (user.isEmpty()) {
+        user = qEnvironmentVariable("USERNAME");
+    }
+    return key + QLatin1Char('-') + user;
+}
+
+// Every session in which a user can start a program has a desktop to show it on.
+QString UserScope::missing_display_reason() {
+    return {};
+}
