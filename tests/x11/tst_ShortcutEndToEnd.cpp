@@ -34,8 +34,11 @@ class TestShortcutEndToEnd : public QObject {
 private slots:
     void initTestCase();
     void first_press_opens_help_then_the_spell_window();
+    void typed_spell_leaves_a_monitor_neutral_and_back();
 
 private:
+    static bool cast_spell(ProgramUnderTest& program, const QString& spell);
+
     std::unique_ptr<RecordingXdgOpen> browser;
 };
 
@@ -65,6 +68,41 @@ void TestShortcutEndToEnd::first_press_opens_help_then_the_spell_window() {
     QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+h")}));
     QCOMPARE(program.wait_for_windows(spell_window_title).size(), 1);
     QCOMPARE(browser->urls().size(), 1);
+}
+
+bool TestShortcutEndToEnd::cast_spell(ProgramUnderTest& program, const QString& spell) {
+    if (!program.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+h")})) {
+        return false;
+    }
+    const QStringList windows = program.wait_for_windows(spell_window_title);
+    return windows.size() == 1 &&
+           program.xdotool(
+               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.first()}) &&
+           program.xdotool(
+               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), spell}) &&
+           program.xdotool({QStringLiteral("key"), QStringLiteral("Return")}) &&
+           program.wait_until_gone(spell_window_title);
+}
+
+void TestShortcutEndToEnd::typed_spell_leaves_a_monitor_neutral_and_back() {
+    VirtualDisplay& display = *VirtualDisplay::main_display();
+    TemporaryHome home;
+    home.write_settings({{QStringLiteral("Mode"), QStringLiteral("protanopia")},
+                         {QStringLiteral("UseHiddenFeaturesNotifications"), false}});
+    ProgramUnderTest program(display.environment());
+    QVERIFY(program.start());
+    QVERIFY2(output_contains(program, QStringLiteral("Keyboard connected")),
+             qPrintable(program.output()));
+    QTRY_VERIFY(display.ctm_items() != VirtualDisplay::identity_ctm());
+    const QVector<quint32> corrected = display.ctm_items();
+
+    QVERIFY(cast_spell(program, QStringLiteral("disable monitor 1")));
+    QTRY_COMPARE(display.ctm_items(), VirtualDisplay::identity_ctm());
+    QTRY_COMPARE(home.stored(QStringLiteral("IgnoreMonitors")).toString(), QStringLiteral("1:"));
+
+    QVERIFY(cast_spell(program, QStringLiteral("enable monitor 1")));
+    QTRY_COMPARE(display.ctm_items(), corrected);
+    QTRY_COMPARE(home.stored(QStringLiteral("IgnoreMonitors")).toString(), QString());
 }
 
 TINTARA_X11_TEST_MAIN(TestShortcutEndToEnd)
