@@ -1,6 +1,9 @@
 #include "support/ProgramUnderTest.h"
 
+#include "support/WaitFor.h"
+
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QThread>
 
 #include <csignal>
@@ -110,4 +113,45 @@ QString ProgramUnderTest::xdotool_output(const QStringList& arguments) const {
     tool.start(QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(10000);
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+QRect ProgramUnderTest::window_geometry(const QString& window) const {
+    const QString shell =
+        xdotool_output({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    QMap<QString, int> values;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        const QStringList pair = line.split(QLatin1Char('='));
+        if (pair.size() == 2) {
+            values.insert(pair[0], pair[1].toInt());
+        }
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+bool ProgramUnderTest::click_in_window(const QString& window, QPoint point) const {
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                    QStringLiteral("1")});
+}
+
+QRect ProgramUnderTest::tray_icon_geometry() const {
+    const QStringList panels = xdotool_output({QStringLiteral("search"), QStringLiteral("--name"),
+                                               QStringLiteral("^panel$")})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return panels.isEmpty() ? QRect() : window_geometry(panels.first());
+}
+
+// The tray host's panel shrinks to a sliver while it holds no icon.
+bool ProgramUnderTest::click_tray_icon(int button) const {
+    QRect icon;
+    if (!wait_for([&] {
+            icon = tray_icon_geometry();
+            return icon.width() >= 16;
+        })) {
+        return false;
+    }
+    return xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                    QString::number(icon.center().y()), QStringLiteral("click"),
+                    QString::number(button)});
 }

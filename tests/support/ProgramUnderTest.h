@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,14 @@ public:
     // Runs xdotool with `arguments` on the program's display; true on success.
     bool xdotool(const QStringList& arguments) const;
     QString xdotool_output(const QStringList& arguments) const;
+
+    // Where a window is on the screen; empty when it is not found.
+    QRect window_geometry(const QString& window) const;
+    bool click_in_window(const QString& window, QPoint point) const;
+    // The icon docked in the tray host's panel (the only thing in it); empty until it docks.
+    QRect tray_icon_geometry() const;
+    // Waits for the icon to dock, then clicks it with mouse `button` (1 left, 2 middle, 3 right).
+    bool click_tray_icon(int button) const;
 
 private:
     QProcessEnvironment environment;

@@ -5,6 +5,7 @@
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -33,17 +34,6 @@ const QStringList crash_marks = {QStringLiteral("Segmentation fault"), QStringLi
                                  QStringLiteral("Sanitizer"), QStringLiteral("runtime error:"),
                                  QStringLiteral("core dumped")};
 
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    const QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 QString crash_mark_in(const QString& output) {
     for (const QString& mark : crash_marks) {
         if (output.contains(mark)) {
@@ -51,26 +41,6 @@ QString crash_mark_in(const QString& output) {
         }
     }
     return {};
-}
-
-QRect geometry_of(const ProgramUnderTest& program, const QString& window) {
-    const QString shell = program.xdotool_output(
-        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-    QMap<QString, int> values;
-    for (const QString& line : shell.split(QLatin1Char('\n'))) {
-        const QStringList pair = line.split(QLatin1Char('='));
-        if (pair.size() == 2) {
-            values.insert(pair[0], pair[1].toInt());
-        }
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-}
-
-bool click_in_window(const ProgramUnderTest& program, const QString& window, QPoint point) {
-    return program.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                            QString::number(point.x()), QString::number(point.y()),
-                            QStringLiteral("click"), QStringLiteral("1")});
 }
 
 bool press_in_window(const ProgramUnderTest& program, const QString& window, const QString& key) {
@@ -97,7 +67,6 @@ private slots:
 private:
     bool start_display(bool with_tray, bool with_ctm);
     void take_screenshot(const QString& name) const;
-    bool click_tray_icon(const ProgramUnderTest& program, int button) const;
 
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<TemporaryHome> home;
@@ -122,22 +91,6 @@ void EnvironmentFaultsTest::take_screenshot(const QString& name) const {
     QVERIFY(QDir().mkpath(screenshot_dir));
     const QString path = screenshot_dir + QStringLiteral("faults-") + name + QStringLiteral(".png");
     QVERIFY2(display->screenshot(path), qPrintable(path));
-}
-
-bool EnvironmentFaultsTest::click_tray_icon(const ProgramUnderTest& program, int button) const {
-    QRect icon;
-    if (!wait_for([&] {
-            const QString panel = program.xdotool_output(
-                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")});
-            icon = panel.isEmpty() ? QRect()
-                                   : geometry_of(program, panel.section(QLatin1Char('\n'), 0, 0));
-            return icon.width() >= 16;
-        })) {
-        return false;
-    }
-    return program.xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                            QString::number(icon.center().y()), QStringLiteral("click"),
-                            QString::number(button)});
 }
 
 void EnvironmentFaultsTest::without_a_display_the_program_says_why_data() {
@@ -216,8 +169,8 @@ void EnvironmentFaultsTest::without_ctm_the_failure_shows_once_and_the_program_r
 
     const QString setup = program.wait_for_windows(setup_title).value(0);
     QVERIFY2(!setup.isEmpty(), qPrintable(program.output()));
-    QVERIFY(click_in_window(program, setup, protanopia_radio_button));
-    QVERIFY(click_in_window(program, setup, ok_button));
+    QVERIFY(program.click_in_window(setup, protanopia_radio_button));
+    QVERIFY(program.click_in_window(setup, ok_button));
     QVERIFY(program.wait_until_gone(setup_title));
     // A few update ticks go by: each retries the screen, none may ask the user again.
     QVERIFY2(program.wait_for_windows(failure_box_title, 3000).isEmpty(),
@@ -261,11 +214,11 @@ void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly() {
         QVERIFY(wait_for([&] { return display->ctm_items() != VirtualDisplay::identity_ctm(); }));
     }
     if (adjusting) {
-        QVERIFY(click_tray_icon(program, 1));
+        QVERIFY(program.click_tray_icon(1));
         const QString window = program.wait_for_windows(adjustment_title).value(0);
         QVERIFY(!window.isEmpty());
         QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
-        QVERIFY(click_in_window(program, window, severity_slider_handle));
+        QVERIFY(program.click_in_window(window, severity_slider_handle));
         QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
         QVERIFY(wait_for([&] { return home->stored(QStringLiteral("Severity")).toInt() == 51; }));
     }

@@ -3,6 +3,7 @@
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,17 +18,6 @@
 namespace {
 
 const QString message_title = QStringLiteral("Tintara");
-
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    const QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 bool is_identity(const QVector<quint32>& items) {
     return items == VirtualDisplay::identity_ctm();

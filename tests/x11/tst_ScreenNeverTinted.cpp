@@ -7,6 +7,7 @@
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -48,17 +49,6 @@ const QString program_window_pattern = QStringLiteral("Tintara");
 const QPoint protanopia_radio_button(160, 153);
 const QPoint ok_button(200, 337);
 const QPoint severity_slider(195, 207);
-
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    const QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QVector<quint32> expected_ctm(const QString& mode, int severity, int delta) {
     const float s = static_cast<float>(severity) / 100.0f;
@@ -115,26 +105,6 @@ bool is_alive(qint64 pid) {
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-QRect geometry_of(const ProgramUnderTest& program, const QString& window) {
-    const QString shell = program.xdotool_output(
-        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-    QMap<QString, int> values;
-    for (const QString& line : shell.split(QLatin1Char('\n'))) {
-        const QStringList pair = line.split(QLatin1Char('='));
-        if (pair.size() == 2) {
-            values.insert(pair[0], pair[1].toInt());
-        }
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-}
-
-bool click_in_window(const ProgramUnderTest& program, const QString& window, QPoint point) {
-    return program.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                            QString::number(point.x()), QString::number(point.y()),
-                            QStringLiteral("click"), QStringLiteral("1")});
-}
-
 // Why the settings file is not one the program can pick up again; empty when it is.
 QString settings_damage(const QString& file_name) {
     if (!QFile::exists(file_name)) {
@@ -184,8 +154,6 @@ private slots:
 
 private:
     bool start_tinted(ProgramUnderTest& program, const QVector<quint32>& expected) const;
-    QRect tray_icon(const ProgramUnderTest& program) const;
-    bool click_tray_icon(const ProgramUnderTest& program, int button) const;
     void kill_while_saving(int round);
 
     std::unique_ptr<VirtualDisplay> display;
@@ -213,29 +181,6 @@ void ScreenNeverTintedTest::cleanup() {
 bool ScreenNeverTintedTest::start_tinted(ProgramUnderTest& program,
                                          const QVector<quint32>& expected) const {
     return program.start() && wait_for([&] { return display->ctm_items() == expected; });
-}
-
-QRect ScreenNeverTintedTest::tray_icon(const ProgramUnderTest& program) const {
-    const QStringList panels =
-        program
-            .xdotool_output(
-                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return panels.isEmpty() ? QRect() : geometry_of(program, panels.first());
-}
-
-// The icon is the only thing in the tray host's panel, which shrinks to a sliver while empty.
-bool ScreenNeverTintedTest::click_tray_icon(const ProgramUnderTest& program, int button) const {
-    QRect icon;
-    if (!wait_for([&] {
-            icon = tray_icon(program);
-            return icon.width() >= 16;
-        })) {
-        return false;
-    }
-    return program.xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                            QString::number(icon.center().y()), QStringLiteral("click"),
-                            QString::number(button)});
 }
 
 void ScreenNeverTintedTest::an_ended_program_leaves_the_identity_data() {
@@ -326,11 +271,11 @@ void ScreenNeverTintedTest::kill_while_saving(int round) {
     const QString where = QStringLiteral("round %1").arg(round);
     ProgramUnderTest program(display->environment());
     QVERIFY(program.start());
-    QVERIFY2(click_tray_icon(program, 1), qPrintable(where));
+    QVERIFY2(program.click_tray_icon(1), qPrintable(where));
     const QString window = program.wait_for_windows(adjustment_title).value(0);
     QVERIFY2(!window.isEmpty(), qPrintable(where));
     QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
-    QVERIFY(click_in_window(program, window, severity_slider));
+    QVERIFY(program.click_in_window(window, severity_slider));
 
     const int start_value = home->stored(QStringLiteral("Severity")).toInt();
     QProcess keys;
@@ -367,8 +312,8 @@ void ScreenNeverTintedTest::a_setup_choice_survives_an_unclean_end() {
     QVERIFY(program.start());
     const QString setup = program.wait_for_windows(setup_title).value(0);
     QVERIFY(!setup.isEmpty());
-    QVERIFY(click_in_window(program, setup, protanopia_radio_button));
-    QVERIFY(click_in_window(program, setup, ok_button));
+    QVERIFY(program.click_in_window(setup, protanopia_radio_button));
+    QVERIFY(program.click_in_window(setup, ok_button));
     QVERIFY(program.wait_until_gone(setup_title));
     const QVector<quint32> protanopia = expected_ctm(ColorPellix::protanopia, 50, 100);
     QVERIFY(wait_for([&] { return display->ctm_items() == protanopia; }));

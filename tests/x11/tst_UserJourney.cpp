@@ -8,6 +8,7 @@
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,17 +36,6 @@ constexpr int pause_between_clicks_ms = 600;
 constexpr int default_severity = 50;
 constexpr int default_delta = 100;
 
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    const QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 QVector<quint32> expected_ctm(const QString& mode, int severity, int delta) {
     const float s = static_cast<float>(severity) / 100.0f;
     const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
@@ -53,20 +43,6 @@ QVector<quint32> expected_ctm(const QString& mode, int severity, int delta) {
     const X11CtmCodec::Items items =
         X11CtmCodec::encode(MAGCOLOREFFECT::from_correction(correction).color_matrix());
     return QVector<quint32>(items.begin(), items.end());
-}
-
-QRect geometry_of(const ProgramUnderTest& program, const QString& window) {
-    const QString shell = program.xdotool_output(
-        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-    QMap<QString, int> values;
-    for (const QString& line : shell.split(QLatin1Char('\n'))) {
-        const QStringList pair = line.split(QLatin1Char('='));
-        if (pair.size() == 2) {
-            values.insert(pair[0], pair[1].toInt());
-        }
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
 QString describe(const QVector<quint32>& items) {
@@ -96,8 +72,6 @@ private:
     void exit_from_the_tray_menu(ProgramUnderTest& program);
     void restart_keeps_everything(ProgramUnderTest& program);
 
-    QRect tray_icon(const ProgramUnderTest& program) const;
-    bool click_tray_icon(const ProgramUnderTest& program, int button) const;
     QStringList program_windows_of_type(const ProgramUnderTest& program,
                                         const QString& window_type) const;
     bool ctm_becomes(const QVector<quint32>& expected) const;
@@ -131,29 +105,6 @@ void UserJourneyTest::init() {
 void UserJourneyTest::cleanup() {
     display.reset();
     home.reset();
-}
-
-QRect UserJourneyTest::tray_icon(const ProgramUnderTest& program) const {
-    const QStringList panels =
-        program
-            .xdotool_output(
-                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return panels.isEmpty() ? QRect() : geometry_of(program, panels.first());
-}
-
-// The icon is the only thing in the tray host's panel, which shrinks to a sliver while empty.
-bool UserJourneyTest::click_tray_icon(const ProgramUnderTest& program, int button) const {
-    QRect icon;
-    if (!wait_for([&] {
-            icon = tray_icon(program);
-            return icon.width() >= 16;
-        })) {
-        return false;
-    }
-    return program.xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                            QString::number(icon.center().y()), QStringLiteral("click"),
-                            QString::number(button)});
 }
 
 QStringList UserJourneyTest::program_windows_of_type(const ProgramUnderTest& program,
@@ -218,7 +169,7 @@ void UserJourneyTest::first_start_to_exit_and_back() {
 void UserJourneyTest::first_start_shows_the_setup_test_uncorrected(ProgramUnderTest& program) {
     const QStringList setup = program.wait_for_windows(setup_title);
     QCOMPARE(setup.size(), 1);
-    QCOMPARE(geometry_of(program, setup.first()).size(), setup_size);
+    QCOMPARE(program.window_geometry(setup.first()).size(), setup_size);
     QVERIFY2(ctm_becomes(VirtualDisplay::identity_ctm()),
              qPrintable(describe(display->ctm_items())));
     // With a tray host the welcome is a balloon beside the icon, never a box to dismiss first.
@@ -254,7 +205,7 @@ void UserJourneyTest::middle_clicks_cycle_the_modes(ProgramUnderTest& program) {
                                ColorPellix::deuteranopia, ColorPellix::protanopia};
     for (const QString& mode : cycle) {
         QThread::msleep(pause_between_clicks_ms);
-        QVERIFY(click_tray_icon(program, 2));
+        QVERIFY(program.click_tray_icon(2));
         const QVector<quint32> expected = mode == ColorPellix::paused
                                               ? VirtualDisplay::identity_ctm()
                                               : expected_ctm(mode, severity, delta);
@@ -265,11 +216,11 @@ void UserJourneyTest::middle_clicks_cycle_the_modes(ProgramUnderTest& program) {
 }
 
 void UserJourneyTest::keyboard_moves_the_sliders(ProgramUnderTest& program) {
-    QVERIFY(click_tray_icon(program, 1));
+    QVERIFY(program.click_tray_icon(1));
     const QStringList windows = program.wait_for_windows(adjustment_title);
     QCOMPARE(windows.size(), 1);
     const QString window = windows.first();
-    QCOMPARE(geometry_of(program, window).size(), adjustment_size);
+    QCOMPARE(program.window_geometry(window).size(), adjustment_size);
     take_screenshot(QStringLiteral("adjustment-window"));
 
     struct Step {
@@ -318,7 +269,7 @@ void UserJourneyTest::keyboard_moves_the_sliders(ProgramUnderTest& program) {
 }
 
 void UserJourneyTest::exit_from_the_tray_menu(ProgramUnderTest& program) {
-    QVERIFY(click_tray_icon(program, 3));
+    QVERIFY(program.click_tray_icon(3));
     QVERIFY(wait_for([&] {
         return !program_windows_of_type(program, QStringLiteral("_NET_WM_WINDOW_TYPE_POPUP_MENU"))
                     .isEmpty();
@@ -342,7 +293,7 @@ void UserJourneyTest::restart_keeps_everything(ProgramUnderTest& program) {
     const QVector<quint32> expected = expected_ctm(ColorPellix::protanopia, severity, delta);
     QVERIFY2(ctm_becomes(expected), qPrintable(program.output()));
     // The icon docks only once the program's start-up is complete, setup included.
-    QVERIFY(wait_for([&] { return tray_icon(program).width() >= 16; }));
+    QVERIFY(wait_for([&] { return program.tray_icon_geometry().width() >= 16; }));
     QVERIFY(program.wait_for_windows(setup_title, 0).isEmpty());
     QVERIFY(program.wait_for_windows(welcome_box_title, 0).isEmpty());
     QVERIFY(program.is_running());
