@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/socket.h>
 #include <utility>
 
 namespace {
@@ -34,6 +36,21 @@ bool is_finite(const Matrix3& matrix) {
         }
     }
     return true;
+}
+
+// A server that has gone away (or closed this connection) shows as a hang-up or an end of file on
+// the socket. Any Xlib call on such a connection ends the process from inside Xlib's fatal-error
+// handler, which during the toolkit's own exit would mean exiting twice.
+bool connection_is_alive(Display* display) {
+    pollfd socket = {XConnectionNumber(display), POLLIN, 0};
+    if (::poll(&socket, 1, 0) < 0 || (socket.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return false;
+    }
+    if ((socket.revents & POLLIN) == 0) {
+        return true;
+    }
+    char byte = 0;
+    return ::recv(socket.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 void log_unavailable(const std::string& reason) {
@@ -114,6 +131,11 @@ bool X11ColorTransform::initialise() {
 }
 
 void X11ColorTransform::uninitialise() {
+    if (display && !connection_is_alive(display)) {
+        // Nothing to restore on a server that is gone, and nothing may be said to it; the
+        // connection is abandoned with the process.
+        display = nullptr;
+    }
     if (display) {
         restore_written_outputs();
     }
