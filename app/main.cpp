@@ -19,7 +19,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    bool end_requested = false;
     SingleApplication app(argc, argv);
+    // Watched from here on, so that a request to end that arrives while the program is still
+    // starting is not fatal: the program ends the same way as after Exit.
+    QuitSignals::route_to(&app, [&end_requested] {
+        end_requested = true;
+        QCoreApplication::quit();
+    });
     Pellix pellix;
     QApplication::setActiveWindow(&pellix);
 
@@ -28,7 +35,8 @@ int main(int argc, char* argv[]) {
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &pellix, &Pellix::quit);
     QApplication::setQuitOnLastWindowClosed(false);
-    QuitSignals::route_to(&pellix, [&pellix] { pellix.quit(); });
-
+    if (end_requested) {
+        return 0;
+    }
     return app.exec();
 }

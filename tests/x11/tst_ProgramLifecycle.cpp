@@ -114,21 +114,26 @@ void ProgramLifecycleTest::a_killed_copy_does_not_block_the_next_start() {
 
 void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours_data() {
     QTest::addColumn<int>("signal_number");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::addColumn<bool>("while_starting");
+    QTest::newRow("SIGTERM") << SIGTERM << false;
+    QTest::newRow("SIGINT") << SIGINT << false;
+    QTest::newRow("SIGHUP") << SIGHUP << false;
+    QTest::newRow("SIGTERM while still starting") << SIGTERM << true;
 }
 
 void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours() {
     QFETCH(int, signal_number);
+    QFETCH(bool, while_starting);
     // A damaged mode is corrected in memory at once but reaches the file only at the next save,
     // which here is the one made while ending.
     home->write_settings({{QStringLiteral("Mode"), QStringLiteral("Protanopia")}});
 
     ProgramUnderTest program(display->environment());
     QVERIFY(start_first_copy(program));
-    QVERIFY2(wait_for([this] { return !is_identity(display->ctm_items()); }),
-             qPrintable(program.output()));
+    if (!while_starting) {
+        QVERIFY2(wait_for([this] { return !is_identity(display->ctm_items()); }),
+                 qPrintable(program.output()));
+    }
 
     program.send_signal(signal_number);
     QVERIFY(program.wait_for_exit());
