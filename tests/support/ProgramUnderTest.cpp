@@ -155,3 +155,16 @@ bool ProgramUnderTest::click_tray_icon(int button) const {
                     QString::number(icon.center().y()), QStringLiteral("click"),
                     QString::number(button)});
 }
+
+QString ProgramUnderTest::open_window_from_tray(const QString& title, int timeout_ms) const {
+    const QDeadlineTimer deadline(timeout_ms);
+    do {
+        if (click_tray_icon(1)) {
+            const QStringList windows = wait_for_windows(title, 2000);
+            if (!windows.isEmpty()) {
+                return windows.first();
+            }
+        }
+    } while (!deadline.hasExpired());
+    return {};
+}

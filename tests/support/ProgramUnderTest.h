@@ -45,6 +45,10 @@ public:
     QRect tray_icon_geometry() const;
     // Waits for the icon to dock, then clicks it with mouse `button` (1 left, 2 middle, 3 right).
     bool click_tray_icon(int button) const;
+    // Left-clicks the icon until a window titled `title` shows, for tests whose subject is what
+    // happens in that window: a click that lands while the program is still starting is lost.
+    // The window's id; empty when none showed within `timeout_ms`.
+    QString open_window_from_tray(const QString& title, int timeout_ms = 30000) const;
 
 private:
     QProcessEnvironment environment;

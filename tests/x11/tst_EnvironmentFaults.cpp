@@ -214,8 +214,7 @@ void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly() {
         QVERIFY(wait_for([&] { return display->ctm_items() != VirtualDisplay::identity_ctm(); }));
     }
     if (adjusting) {
-        QVERIFY(program.click_tray_icon(1));
-        const QString window = program.wait_for_windows(adjustment_title).value(0);
+        const QString window = program.open_window_from_tray(adjustment_title);
         QVERIFY(!window.isEmpty());
         QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
         QVERIFY(program.click_in_window(window, severity_slider_handle));

@@ -271,8 +271,7 @@ void ScreenNeverTintedTest::kill_while_saving(int round) {
     const QString where = QStringLiteral("round %1").arg(round);
     ProgramUnderTest program(display->environment());
     QVERIFY(program.start());
-    QVERIFY2(program.click_tray_icon(1), qPrintable(where));
-    const QString window = program.wait_for_windows(adjustment_title).value(0);
+    const QString window = program.open_window_from_tray(adjustment_title);
     QVERIFY2(!window.isEmpty(), qPrintable(where));
     QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
     QVERIFY(program.click_in_window(window, severity_slider));
