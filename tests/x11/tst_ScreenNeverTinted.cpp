@@ -292,6 +292,12 @@ void ScreenNeverTintedTest::kill_while_saving(int round) {
     QVERIFY(program.wait_for_exit());
     keys.kill();
     keys.waitForFinished();
+    // The tray host can keep the place of an icon whose program was killed while docking; the
+    // next round's click would then land beside its icon. A fresh host has no such leftovers.
+    if (!wait_for([&] { return program.tray_icon_geometry().width() < 16; }, 3000)) {
+        display->stop_tray();
+        QVERIFY(display->start_tray());
+    }
 
     QVERIFY2(saving,
              qPrintable(where + QStringLiteral(": the slider did not save; ") + program.output()));
