@@ -4,11 +4,14 @@
 #include "platform/StoredSettings.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QLockFile>
 #include <QSettings>
 
 SaveManager::SaveManager(Pellix* owner)
     : controller(owner)
     , settings(new QSettings(QStringLiteral("QuellonTech"), QStringLiteral("Tintara"))) {
+    remove_abandoned_lock();
     if (!StoredSettings::has_current_version(*settings)) {
         reset();
     }
@@ -20,6 +23,24 @@ SaveManager::~SaveManager() {
 
 QString SaveManager::file_name() const {
     return settings->fileName();
+}
+
+// A copy killed while saving can leave the store's lock file behind before writing who owns it.
+// Such a lock is not recognised as abandoned for half a minute, and every save would wait for it,
+// with the windows frozen. Only one copy per user runs, so an unreadable lock is one of those.
+void SaveManager::remove_abandoned_lock() const {
+    const QString lock_path = settings->fileName() + QStringLiteral(".lock");
+    QLockFile lock(lock_path);
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return;
+    }
+    qint64 owner = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&owner, &host, &application)) {
+        QFile::remove(lock_path);
+    }
 }
 
 void SaveManager::load() {

@@ -23,6 +23,7 @@ public:
     QString file_name() const;
 
 private:
+    void remove_abandoned_lock() const;
     // Said once per run of failures, not on every slider step.
     void report_write_status();
 

@@ -21,6 +21,7 @@ private slots:
     void empty_store_loads_the_defaults();
     void damaged_file_keeps_valid_values_and_saves_clean_ones();
     void reset_to_defaults_then_save_writes_every_default();
+    void a_lock_left_by_a_killed_copy_is_cleared();
 };
 
 void SettingsTest::monitor_list_decoding_data() {
@@ -158,6 +159,20 @@ void SettingsTest::reset_to_defaults_then_save_writes_every_default() {
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QCOMPARE(fixture.home.stored(it.key()).toString(), it.value());
     }
+}
+
+void SettingsTest::a_lock_left_by_a_killed_copy_is_cleared() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    // A copy killed between creating the lock and writing its owner into it leaves it empty;
+    // waiting for it to age would freeze every save for half a minute.
+    const QString lock_path = fixture.home.settings_file() + QStringLiteral(".lock");
+    {
+        QFile lock(lock_path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+    }
+    SaveManager store(&controller);
+    QVERIFY(!QFile::exists(lock_path));
 }
 
 QTEST_MAIN(SettingsTest)

@@ -272,7 +272,7 @@ void ScreenNeverTintedTest::kill_while_saving(int round) {
     ProgramUnderTest program(display->environment());
     QVERIFY(program.start());
     const QString window = program.open_window_from_tray(adjustment_title);
-    QVERIFY2(!window.isEmpty(), qPrintable(where));
+    QVERIFY2(!window.isEmpty(), qPrintable(where + QStringLiteral(": ") + program.output()));
     QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
     QVERIFY(program.click_in_window(window, severity_slider));
 
@@ -292,12 +292,6 @@ void ScreenNeverTintedTest::kill_while_saving(int round) {
     QVERIFY(program.wait_for_exit());
     keys.kill();
     keys.waitForFinished();
-    // The tray host can keep the place of an icon whose program was killed while docking; the
-    // next round's click would then land beside its icon. A fresh host has no such leftovers.
-    if (!wait_for([&] { return program.tray_icon_geometry().width() < 16; }, 3000)) {
-        display->stop_tray();
-        QVERIFY(display->start_tray());
-    }
 
     QVERIFY2(saving,
              qPrintable(where + QStringLiteral(": the slider did not save; ") + program.output()));
