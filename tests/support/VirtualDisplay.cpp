@@ -1,5 +1,9 @@
 #include "support/VirtualDisplay.h"
 
+#include "color/ColorPellix.h"
+#include "color/MagColorEffect.h"
+#include "platform/x11/X11CtmCodec.h"
+
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
@@ -326,4 +330,13 @@ Display* VirtualDisplay::open_connection() const {
         return nullptr;
     }
     return XOpenDisplay(display_name.toLocal8Bit().constData());
+}
+
+QVector<quint32> VirtualDisplay::correction_ctm(const QString& mode, int severity, int delta) {
+    const float s = static_cast<float>(severity) / 100.0f;
+    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
+    const Matrix3 correction = ColorPellix().correction_matrix(mode, s, d);
+    const X11CtmCodec::Items items =
+        X11CtmCodec::encode(MAGCOLOREFFECT::from_correction(correction).color_matrix());
+    return QVector<quint32>(items.begin(), items.end());
 }

@@ -60,6 +60,9 @@ public:
     static void set_main_display(VirtualDisplay* display);
 
     static QVector<quint32> identity_ctm();
+    // The items the program writes for `mode` at the given slider values (severity and colour
+    // adjustment, 0 to 100), computed with its own colour model and encoder.
+    static QVector<quint32> correction_ctm(const QString& mode, int severity, int delta);
 
     // A new Xlib connection to this server (null when it is not running); close it with
     // close_connection().

@@ -2,8 +2,6 @@
 // there, and never leaves its settings half-written, however it ends: killed, crashed, cut off
 // by the X server, or killed while it saves in a tight loop.
 #include "color/ColorPellix.h"
-#include "color/MagColorEffect.h"
-#include "platform/x11/X11CtmCodec.h"
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
@@ -49,15 +47,6 @@ const QString program_window_pattern = QStringLiteral("Tintara");
 const QPoint protanopia_radio_button(160, 153);
 const QPoint ok_button(200, 337);
 const QPoint severity_slider(195, 207);
-
-QVector<quint32> expected_ctm(const QString& mode, int severity, int delta) {
-    const float s = static_cast<float>(severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
-    const Matrix3 correction = ColorPellix().correction_matrix(mode, s, d);
-    const X11CtmCodec::Items items =
-        X11CtmCodec::encode(MAGCOLOREFFECT::from_correction(correction).color_matrix());
-    return QVector<quint32>(items.begin(), items.end());
-}
 
 // The process ids of the living children of `parent` whose name is `name` (zombies count as gone).
 QList<qint64> children_named(qint64 parent, const QByteArray& name) {
@@ -195,7 +184,7 @@ void ScreenNeverTintedTest::an_ended_program_leaves_the_identity_data() {
 void ScreenNeverTintedTest::an_ended_program_leaves_the_identity() {
     QFETCH(int, signal_number);
     ProgramUnderTest program(display->environment());
-    QVERIFY2(start_tinted(program, expected_ctm(ColorPellix::protanopia, 70, 40)),
+    QVERIFY2(start_tinted(program, VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40)),
              qPrintable(program.output()));
     const QList<qint64> guards = guards_of(program);
     QVERIFY(!guards.isEmpty());
@@ -228,7 +217,8 @@ void ScreenNeverTintedTest::an_ended_program_leaves_the_identity() {
 
 void ScreenNeverTintedTest::an_old_guard_leaves_a_newer_copy_alone() {
     ProgramUnderTest old_copy(display->environment());
-    QVERIFY(start_tinted(old_copy, expected_ctm(ColorPellix::protanopia, 70, 40)));
+    QVERIFY(
+        start_tinted(old_copy, VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40)));
     const QList<qint64> guards = guards_of(old_copy);
     QCOMPARE(guards.size(), 1);
     // The old guard is held back so that it wakes up only after the newer copy has written: the
@@ -238,7 +228,7 @@ void ScreenNeverTintedTest::an_old_guard_leaves_a_newer_copy_alone() {
     QVERIFY(old_copy.wait_for_exit());
 
     home->write_settings({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
-    const QVector<quint32> newer = expected_ctm(ColorPellix::tritanopia, 70, 40);
+    const QVector<quint32> newer = VirtualDisplay::correction_ctm(ColorPellix::tritanopia, 70, 40);
     ProgramUnderTest new_copy(display->environment());
     QVERIFY2(start_tinted(new_copy, newer), qPrintable(new_copy.output()));
 
@@ -263,7 +253,8 @@ void ScreenNeverTintedTest::settings_survive_a_kill_while_saving() {
     const int severity = home->stored(QStringLiteral("Severity")).toInt();
     const int delta = home->stored(QStringLiteral("Delta")).toInt();
     ProgramUnderTest program(display->environment());
-    QVERIFY2(start_tinted(program, expected_ctm(ColorPellix::protanopia, severity, delta)),
+    QVERIFY2(start_tinted(program,
+                          VirtualDisplay::correction_ctm(ColorPellix::protanopia, severity, delta)),
              qPrintable(program.output()));
 }
 
@@ -314,7 +305,8 @@ void ScreenNeverTintedTest::a_setup_choice_survives_an_unclean_end() {
     QVERIFY(program.click_in_window(setup, protanopia_radio_button));
     QVERIFY(program.click_in_window(setup, ok_button));
     QVERIFY(program.wait_until_gone(setup_title));
-    const QVector<quint32> protanopia = expected_ctm(ColorPellix::protanopia, 50, 100);
+    const QVector<quint32> protanopia =
+        VirtualDisplay::correction_ctm(ColorPellix::protanopia, 50, 100);
     QVERIFY(wait_for([&] { return display->ctm_items() == protanopia; }));
 
     program.send_signal(SIGKILL);

@@ -3,8 +3,6 @@
 // later start that picks up where the user left off. Everything goes through a private X server,
 // a real tray host and real pointer and key events.
 #include "color/ColorPellix.h"
-#include "color/MagColorEffect.h"
-#include "platform/x11/X11CtmCodec.h"
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
@@ -35,15 +33,6 @@ const QPoint ok_button(200, 337);
 constexpr int pause_between_clicks_ms = 600;
 constexpr int default_severity = 50;
 constexpr int default_delta = 100;
-
-QVector<quint32> expected_ctm(const QString& mode, int severity, int delta) {
-    const float s = static_cast<float>(severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
-    const Matrix3 correction = ColorPellix().correction_matrix(mode, s, d);
-    const X11CtmCodec::Items items =
-        X11CtmCodec::encode(MAGCOLOREFFECT::from_correction(correction).color_matrix());
-    return QVector<quint32>(items.begin(), items.end());
-}
 
 QString describe(const QVector<quint32>& items) {
     QStringList words;
@@ -96,7 +85,8 @@ void UserJourneyTest::init() {
     }
     // Something left the screen tinted before the program ever ran: a paused program has to put
     // the neutral matrix there, so its first writes are visible.
-    QVERIFY(display->set_ctm_items(expected_ctm(ColorPellix::tritanopia, 100, 0)));
+    QVERIFY(
+        display->set_ctm_items(VirtualDisplay::correction_ctm(ColorPellix::tritanopia, 100, 0)));
     QVERIFY(QDir().mkpath(screenshot_dir));
     severity = default_severity;
     delta = default_delta;
@@ -189,7 +179,7 @@ void UserJourneyTest::choosing_protanopia_corrects_for_it(ProgramUnderTest& prog
                              QString::number(protanopia_radio_button.y()), QStringLiteral("click"),
                              QStringLiteral("1")}));
     const QVector<quint32> protanopia =
-        expected_ctm(ColorPellix::protanopia, default_severity, default_delta);
+        VirtualDisplay::correction_ctm(ColorPellix::protanopia, default_severity, default_delta);
     QVERIFY2(ctm_becomes(protanopia), qPrintable(describe(display->ctm_items())));
     take_screenshot(QStringLiteral("protanopia-chosen"));
 
@@ -206,9 +196,9 @@ void UserJourneyTest::middle_clicks_cycle_the_modes(ProgramUnderTest& program) {
     for (const QString& mode : cycle) {
         QThread::msleep(pause_between_clicks_ms);
         QVERIFY(program.click_tray_icon(2));
-        const QVector<quint32> expected = mode == ColorPellix::paused
-                                              ? VirtualDisplay::identity_ctm()
-                                              : expected_ctm(mode, severity, delta);
+        const QVector<quint32> expected =
+            mode == ColorPellix::paused ? VirtualDisplay::identity_ctm()
+                                        : VirtualDisplay::correction_ctm(mode, severity, delta);
         QVERIFY2(ctm_becomes(expected), qPrintable(mode));
         QVERIFY2(wait_for([&] { return home->stored(QStringLiteral("Mode")).toString() == mode; }),
                  qPrintable(mode));
@@ -256,7 +246,8 @@ void UserJourneyTest::keyboard_moves_the_sliders(ProgramUnderTest& program) {
                                       .arg(step.key)
                                       .arg(step.severity)
                                       .arg(step.delta);
-            QVERIFY2(ctm_becomes(expected_ctm(ColorPellix::protanopia, severity, delta)),
+            QVERIFY2(ctm_becomes(
+                         VirtualDisplay::correction_ctm(ColorPellix::protanopia, severity, delta)),
                      qPrintable(where));
             QVERIFY2(wait_for([&] {
                          return home->stored(QStringLiteral("Severity")).toInt() == severity &&
@@ -290,7 +281,8 @@ void UserJourneyTest::exit_from_the_tray_menu(ProgramUnderTest& program) {
 }
 
 void UserJourneyTest::restart_keeps_everything(ProgramUnderTest& program) {
-    const QVector<quint32> expected = expected_ctm(ColorPellix::protanopia, severity, delta);
+    const QVector<quint32> expected =
+        VirtualDisplay::correction_ctm(ColorPellix::protanopia, severity, delta);
     QVERIFY2(ctm_becomes(expected), qPrintable(program.output()));
     // The icon docks only once the program's start-up is complete, setup included.
     QVERIFY(wait_for([&] { return program.tray_icon_geometry().width() >= 16; }));
