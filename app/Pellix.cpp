@@ -42,6 +42,11 @@ constexpr int docking_attempts = 30;
 
 const QString share_link = QStringLiteral("http://lnk.example/5ddbd");
 
+// "Severity - 75%": the slider's name and its value as a percentage.
+QString slider_caption(const QString& name, int value) {
+    return name + QStringLiteral(" - ") + QString::number(value) + QLatin1Char('%');
+}
+
 } // namespace
 
 Pellix::Pellix()
@@ -141,11 +146,9 @@ void Pellix::init_form() {
 // Setting a slider to a stored value other than its current one runs its slot, which applies
 // and saves: that is how the stored values reach the screen as soon as the form exists.
 void Pellix::show_slider_values() {
-    ui->delta_label->setText(tr("Color adjustment") + QStringLiteral(" - ") +
-                             QString::number(delta) + QLatin1Char('%'));
+    ui->delta_label->setText(slider_caption(tr("Color adjustment"), delta));
     ui->delta_slider->setValue(delta);
-    ui->severity_label->setText(tr("Severity") + QStringLiteral(" - ") + QString::number(severity) +
-                                QLatin1Char('%'));
+    ui->severity_label->setText(slider_caption(tr("Severity"), severity));
     ui->severity_slider->setValue(severity);
 }
 
@@ -323,16 +326,14 @@ void Pellix::open_settings_view() {
 
 void Pellix::on_delta_slider_valueChanged(int value) {
     delta = value;
-    ui->delta_label->setText(tr("Color adjustment") + QStringLiteral(" - ") +
-                             QString::number(value) + QLatin1Char('%'));
+    ui->delta_label->setText(slider_caption(tr("Color adjustment"), value));
     update();
     save_manager->save();
 }
 
 void Pellix::on_severity_slider_valueChanged(int value) {
     severity = value;
-    ui->severity_label->setText(tr("Severity") + QStringLiteral(" - ") + QString::number(value) +
-                                QLatin1Char('%'));
+    ui->severity_label->setText(slider_caption(tr("Severity"), value));
     update();
     save_manager->save();
 }
