@@ -3,9 +3,9 @@
 #include "app/Pellix.h"
 #include "app/VendorSite.h"
 #include "platform/CursorMode.h"
-#include "platform/SaveManager.h"
-#include "platform/Startup.h"
+#include "settings/SaveManager.h"
 #include "spells/SpellParser.h"
+#include "system/Startup.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #include "app/Pellix.h"
 #include "app/PellixForm.h"
 #include "app/VendorSite.h"
-#include "platform/SaveManager.h"
+#include "settings/SaveManager.h"
 #include "spells/HiddenFeatures.h"
 #include "support/ControllerFixture.h"
 #include "support/ModalRecorder.h"

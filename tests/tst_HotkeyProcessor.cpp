@@ -1,5 +1,5 @@
-#include "platform/HotkeyProcessor.h"
 #include "support/ControllerFixture.h"
+#include "system/HotkeyProcessor.h"
 #include "tray/InputDialog.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // shutdown. The colour library and the other system services are recording fakes; the settings
 // file, the windows and the browser launcher are real.
 #include "app/PellixForm.h"
-#include "platform/SaveManager.h"
+#include "settings/SaveManager.h"
 #include "support/ControllerFixture.h"
 #include "support/ModalRecorder.h"
 #include "tray/InputDialog.h"

@@ -1,7 +1,7 @@
 // The settings store: its version check, defaults, the monitor-list encoding and files damaged by
 // hand or by other versions, always through a real settings file in a temporary home.
-#include "platform/MonitorListCodec.h"
-#include "platform/SaveManager.h"
+#include "settings/MonitorListCodec.h"
+#include "settings/SaveManager.h"
 #include "support/ControllerFixture.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform/Location.h"
-#include "platform/Startup.h"
 #include "support/WarningLog.h"
+#include "system/Location.h"
+#include "system/Startup.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "platform/SystemKeyboard.h"
 #include "support/FakeKeyboardHook.h"
+#include "system/SystemKeyboard.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "app/Pellix.h"
 #include "color/ColorPellix.h"
-#include "platform/SaveManager.h"
+#include "settings/SaveManager.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,7 +1,7 @@
 // Feeds arbitrary file content to the settings loader: whatever a damaged or hand-edited settings
 // file holds, reading it must neither crash nor hang, and writing the values back must give a
 // file that reads back to the same values.
-#include "platform/StoredSettings.h"
+#include "settings/StoredSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "platform/KeyboardHookApi.h"
-#include "platform/SystemKeyboard.h"
 #include "support/VirtualDisplay.h"
 #include "support/WarningLog.h"
+#include "system/SystemKeyboard.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "platform/StoredSettings.h"
+#include "settings/StoredSettings.h"
 
-#include "platform/MonitorListCodec.h"
+#include "settings/MonitorListCodec.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
-#include "platform/SaveManager.h"
+#include "settings/SaveManager.h"
 
 #include "app/Pellix.h"
-#include "platform/StoredSettings.h"
+#include "settings/StoredSettings.h"
 
 #include <QDebug>
 #include <QFile>

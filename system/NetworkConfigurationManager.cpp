@@ -1,4 +1,4 @@
-#include "platform/NetworkConfigurationManager.h"
+#include "system/NetworkConfigurationManager.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 

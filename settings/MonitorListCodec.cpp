@@ -1,4 +1,4 @@
-#include "platform/MonitorListCodec.h"
+#include "settings/MonitorListCodec.h"
 
 #include <QStringList>
 

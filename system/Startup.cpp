@@ -1,4 +1,4 @@
-#include "platform/Startup.h"
+#include "system/Startup.h"
 #include "platform/RunList.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/Location.h"
+#include "system/Location.h"
 #include "platform/ShortcutFiles.h"
 
 #include <QCoreApplication>
