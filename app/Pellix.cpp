@@ -2,6 +2,7 @@
 
 #include "app/PellixForm.h"
 #include "app/VendorSite.h"
+#include "color/ColorMode.h"
 #include "color/ColorPellix.h"
 #include "color/MagColorEffect.h"
 #include "color/MagnificationApi.h"
@@ -71,7 +72,7 @@ Pellix::Pellix()
     init_form();
     tray_icon->setIcon(QIcon(use_inverted_gamma
                                  ? QStringLiteral(":/images/pellix_inverted.png")
-                                 : QStringLiteral(":/images/pellix_deuteranopia.png")));
+                                 : ColorMode::for_name(ColorPellix::deuteranopia).tray_icon));
     tray_icon->show();
 
     connect(analytics_manager, &QNetworkAccessManager::finished, this,
@@ -156,9 +157,9 @@ void Pellix::update() {
     if (!ColorPellix::is_known_mode(mode)) {
         mode = ColorPellix::deuteranopia;
     }
-    const float s = static_cast<float>(severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
-    const Matrix3 correction = color_model->correction_matrix(mode, s, d, false, true);
+    const ColorPellix::SliderInputs inputs = ColorPellix::slider_inputs(severity, delta);
+    const Matrix3 correction =
+        color_model->correction_matrix(mode, inputs.s, inputs.d, false, true);
     magnification_api->set_color_effect(MAGCOLOREFFECT::from_correction(correction));
     if (color_effects && mode == ColorPellix::paused) {
         color_effects->reset_effect();
@@ -315,8 +316,7 @@ void Pellix::open_settings_view() {
     if (mode == ColorPellix::paused) {
         ui->pellix_mode->setText(tr("Please first select mode from the Setup menu"));
     } else {
-        ui->pellix_mode->setPixmap(
-            QPixmap(QStringLiteral(":/images/setup/") + mode + QStringLiteral(".png")));
+        ui->pellix_mode->setPixmap(QPixmap(ColorMode::for_name(mode).setup_image));
     }
     show_slider_values();
     show();

@@ -5,11 +5,10 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
-
 // The correction model: a simulation matrix S predicts what a person with the deficiency sees,
 // an error-shift matrix K moves what they lose into channels they still perceive, and the screen
-// shows T = (I + K) - K*S. All arithmetic is single precision in a fixed operation order.
+// shows T = (I + K) - K*S. All arithmetic is single precision in a fixed operation order. The
+// tables of each mode are rows of ColorMode.
 class ColorPellix : public QObject {
     Q_OBJECT
 
@@ -19,13 +18,21 @@ public:
     static const QString tritanopia;
     static const QString paused;
 
+    // The two slider values as the model takes them. Neither is clamped: a stored value outside
+    // 0 to 100 is extrapolated by the same formulas.
+    struct SliderInputs {
+        float s;
+        float d;
+    };
+
     explicit ColorPellix(QObject* parent = nullptr);
 
-    // The four mode names in the order the tray cycles through them.
-    static const std::array<QString, 4>& mode_names();
     static bool is_known_mode(const QString& mode);
     // "Deuteranopia", "Protanopia", "Tritanopia" or "Paused"; any other name reads as deuteranopia.
     static QString display_name(const QString& mode);
+    // s = severity / 100 and d = ((100 - delta) / 100) * 2 - 1, in single precision and in that
+    // order: the highest adjustment gives the lowest d.
+    static SliderInputs slider_inputs(int severity, int delta);
 
     Matrix3 simulation_matrix(QString mode, float s) const;
     Matrix3 shift_matrix(QString mode, float d) const;
@@ -33,18 +40,5 @@ public:
                               bool enabled = true) const;
 
 private:
-    using Coefficients = std::array<float, 27>;
-
-    struct ModeTables {
-        Coefficients simulation_coefficients;
-        Matrix3 shift_base;
-        Matrix3 shift_delta;
-    };
-
-    const ModeTables& tables_for(const QString& mode) const;
-
     Matrix3 identity;
-    ModeTables protanopia_tables;
-    ModeTables deuteranopia_tables;
-    ModeTables tritanopia_tables;
 };

@@ -2,6 +2,7 @@
 
 #include "color/ZoomGeometry.h"
 #include "platform/MessageBoxApi.h"
+#include "platform/NativeNames.h"
 
 #include <QTextStream>
 
@@ -66,29 +67,30 @@ void MagnificationApi::clear_entry_points() {
 void MagnificationApi::bind() {
     release_libraries();
     NativeLibraries& libraries = NativeLibraries::current();
-    magnification_library = libraries.load_library("Magnification.dll");
+    magnification_library = libraries.load_library(NativeNames::magnification_library);
     if (magnification_library) {
-        mag_initialize = resolve_as<MagInitializeFunction>(magnification_library, "MagInitialize");
-        mag_uninitialize =
-            resolve_as<MagUninitializeFunction>(magnification_library, "MagUninitialize");
+        mag_initialize =
+            resolve_as<MagInitializeFunction>(magnification_library, NativeNames::mag_initialize);
+        mag_uninitialize = resolve_as<MagUninitializeFunction>(magnification_library,
+                                                               NativeNames::mag_uninitialize);
         mag_set_fullscreen_color_effect = resolve_as<MagSetFullscreenColorEffectFunction>(
-            magnification_library, "MagSetFullscreenColorEffect");
+            magnification_library, NativeNames::mag_set_fullscreen_color_effect);
         mag_get_fullscreen_color_effect = resolve_as<MagGetFullscreenColorEffectFunction>(
-            magnification_library, "MagGetFullscreenColorEffect");
+            magnification_library, NativeNames::mag_get_fullscreen_color_effect);
         mag_set_fullscreen_transform = resolve_as<MagSetFullscreenTransformFunction>(
-            magnification_library, "MagSetFullscreenTransform");
+            magnification_library, NativeNames::mag_set_fullscreen_transform);
     }
-    user32_library = libraries.load_library("user32.dll");
+    user32_library = libraries.load_library(NativeNames::user32_library);
     if (user32_library) {
         set_magnification_desktop_color_effect =
             resolve_as<SetMagnificationDesktopColorEffectFunction>(
-                user32_library, "SetMagnificationDesktopColorEffect");
+                user32_library, NativeNames::set_magnification_desktop_color_effect);
         get_magnification_desktop_color_effect =
             resolve_as<GetMagnificationDesktopColorEffectFunction>(
-                user32_library, "GetMagnificationDesktopColorEffect");
+                user32_library, NativeNames::get_magnification_desktop_color_effect);
         set_magnification_desktop_magnification =
             resolve_as<SetMagnificationDesktopMagnificationFunction>(
-                user32_library, "SetMagnificationDesktopMagnification");
+                user32_library, NativeNames::set_magnification_desktop_magnification);
     }
 }
 

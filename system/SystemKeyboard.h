@@ -26,7 +26,6 @@ signals:
 
 private:
     static std::intptr_t hook_procedure(int code, std::uintptr_t message, KeyboardHookEvent* event);
-    static bool is_shortcut(DWORD key);
 
     // One hook per process, like the hook chain it stands for.
     static inline KeyboardHookHandle hook = nullptr;

@@ -12,14 +12,6 @@ constexpr float tolerance = 1e-4f;
 
 using Rows = QVector<QVector<float>>;
 
-// The controller's mapping of the two slider values to the model's parameters.
-float severity_parameter(int severity) {
-    return static_cast<float>(severity) / 100.0f;
-}
-float adjustment_parameter(int adjustment) {
-    return (static_cast<float>(100 - adjustment) / 100.0f) * 2.0f - 1.0f;
-}
-
 Matrix3 matrix_from(const Rows& rows) {
     Matrix3 result;
     for (int i = 0; i < 3; ++i) {
@@ -96,6 +88,10 @@ void TestColorEngine::correction_data() {
         << ColorPellix::deuteranopia << 0 << 0
         << Rows{{1, 0, 0}, {0.0126f, 0.9835f, 0.0038f}, {0.0079f, -0.0102f, 1.0024f}}
         << Rows{{0, 0, 0}, {1, 1, 0}, {0.4f, 0, 1}};
+    QTest::newRow("unknown mode reads as deuteranopia")
+        << QStringLiteral("achromatopsia") << 50 << 100
+        << Rows{{1, 0, 0}, {-0.0005f, 0.9749f, 0.0256f}, {0.4654f, -0.5733f, 1.1368f}}
+        << Rows{{0, 0, 0}, {0.4f, 1, 0}, {1, 0, 1}};
     QTest::newRow("paused") << ColorPellix::paused << 30 << 70 << identity << identity;
 }
 
@@ -107,8 +103,7 @@ void TestColorEngine::correction() {
     QFETCH(Rows, expected_shift);
 
     const ColorPellix model;
-    const float s = severity_parameter(severity);
-    const float d = adjustment_parameter(adjustment);
+    const auto [s, d] = ColorPellix::slider_inputs(severity, adjustment);
     const Matrix3 correction = model.correction_matrix(mode, s, d);
     const Matrix3 expected = matrix_from(expected_correction);
     QVERIFY2(close_to(correction, expected), qPrintable(describe(correction)));

@@ -1,5 +1,6 @@
 #include "color/MagnificationApi.h"
 #include "color/WindowsColorEffects.h"
+#include "platform/NativeNames.h"
 #include "support/FakeMessageBox.h"
 #include "support/FakeNativeLibraries.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 using System = std::map<std::string, std::set<std::string>>;
 
-const std::string magnification = "Magnification.dll";
-const std::string user32 = "user32.dll";
+const std::string magnification = NativeNames::magnification_library;
+const std::string user32 = NativeNames::user32_library;
 
 MAGCOLOREFFECT sample_effect() {
     Matrix3 correction = Matrix3::identity();
@@ -101,17 +102,19 @@ void TestMagnificationApi::binding_data() {
     QTest::addColumn<QString>("expected_setter");
 
     const System full = FakeNativeLibraries::full_system();
-    QTest::newRow("both libraries") << full << 1 << false << true << "MagSetFullscreenColorEffect";
+    QTest::newRow("both libraries")
+        << full << 1 << false << true << NativeNames::mag_set_fullscreen_color_effect;
     QTest::newRow("colour library without desktop functions")
         << System{{magnification, FakeNativeLibraries::magnification_entry_points()}} << 1 << false
-        << true << "MagSetFullscreenColorEffect";
+        << true << NativeNames::mag_set_fullscreen_color_effect;
     QTest::newRow("desktop functions only")
         << System{{user32, FakeNativeLibraries::user32_entry_points()}} << 1 << true << true
-        << "SetMagnificationDesktopColorEffect";
+        << NativeNames::set_magnification_desktop_color_effect;
     QTest::newRow("initialisation fails")
-        << full << 0 << true << true << "MagSetFullscreenColorEffect";
+        << full << 0 << true << true << NativeNames::mag_set_fullscreen_color_effect;
     QTest::newRow("only the readers")
-        << System{{magnification, {"MagGetFullscreenColorEffect"}}} << 1 << true << true << "";
+        << System{{magnification, {NativeNames::mag_get_fullscreen_color_effect}}} << 1 << true
+        << true << "";
     QTest::newRow("neither") << System{{user32, {}}} << 1 << true << false << "";
 }
 
@@ -125,7 +128,7 @@ void TestMagnificationApi::binding() {
     for (const auto& [name, entry_points] : system) {
         libraries->add_library(name, entry_points);
     }
-    libraries->set_result("MagInitialize", initialize_result);
+    libraries->set_result(NativeNames::mag_initialize, initialize_result);
 
     MagnificationApi api;
     QCOMPARE(message_box->count(), expect_message ? 1 : 0);
@@ -163,9 +166,9 @@ void TestMagnificationApi::missing_library_is_retried_until_it_loads() {
     QVERIFY(api.set_color_effect(sample_effect()));
     QVERIFY(api.set_color_effect(sample_effect()));
     QCOMPARE(libraries->load_count(magnification), 3);
-    QCOMPARE(libraries->call_count("MagSetFullscreenColorEffect"), 2);
+    QCOMPARE(libraries->call_count(NativeNames::mag_set_fullscreen_color_effect), 2);
     // The retry does not initialise again, and no handle leaks or is released twice.
-    QCOMPARE(libraries->call_count("MagInitialize"), 0);
+    QCOMPARE(libraries->call_count(NativeNames::mag_initialize), 0);
     QCOMPARE(libraries->open_handle_count(), 2);
     QCOMPARE(libraries->bad_release_count(), 0);
     QCOMPARE(message_box->count(), 1);
@@ -179,7 +182,7 @@ void TestMagnificationApi::destruction_uninitialises_and_releases() {
         MagnificationApi api;
         QCOMPARE(libraries->open_handle_count(), 2);
     }
-    QCOMPARE(libraries->call_count("MagUninitialize"), 1);
+    QCOMPARE(libraries->call_count(NativeNames::mag_uninitialize), 1);
     QCOMPARE(libraries->open_handle_count(), 0);
     QCOMPARE(libraries->release_count(magnification), 1);
     QCOMPARE(libraries->release_count(user32), 1);
@@ -208,8 +211,9 @@ void TestMagnificationApi::zoom_data() {
     QTest::addColumn<QPoint>("expected_offsets");
     QTest::addColumn<QString>("expected_output");
 
-    const QString transform = QStringLiteral("MagSetFullscreenTransform");
-    const QString desktop = QStringLiteral("SetMagnificationDesktopMagnification");
+    const QString transform = QString::fromLatin1(NativeNames::mag_set_fullscreen_transform);
+    const QString desktop =
+        QString::fromLatin1(NativeNames::set_magnification_desktop_magnification);
     QTest::newRow("factor 1 never moves, transform")
         << transform << 1.0f << QPoint(1500, 900) << true << QPoint(0, 0) << "";
     QTest::newRow("factor 2 near the bottom-left corner, transform")
@@ -238,13 +242,16 @@ void TestMagnificationApi::zoom() {
     QFETCH(QPoint, expected_offsets);
     QFETCH(QString, expected_output);
 
-    const bool through_transform = entry_point == QStringLiteral("MagSetFullscreenTransform");
-    libraries->add_library(magnification, {"MagInitialize", "MagSetFullscreenColorEffect"});
+    const bool through_transform =
+        entry_point == QString::fromLatin1(NativeNames::mag_set_fullscreen_transform);
+    libraries->add_library(
+        magnification, {NativeNames::mag_initialize, NativeNames::mag_set_fullscreen_color_effect});
     libraries->add_library(user32, {});
     if (!entry_point.isEmpty()) {
-        libraries->add_library(
-            through_transform ? magnification : user32,
-            {"MagInitialize", "MagSetFullscreenColorEffect", entry_point.toStdString()});
+        libraries->add_library(through_transform ? magnification : user32,
+                               {NativeNames::mag_initialize,
+                                NativeNames::mag_set_fullscreen_color_effect,
+                                entry_point.toStdString()});
     }
     libraries->cursor = {cursor.x(), cursor.y()};
     libraries->screen = {1920, 1080};
@@ -271,7 +278,7 @@ void TestMagnificationApi::zoom_slot_uses_factor_one() {
     MagnificationApi api;
     libraries->clear_calls();
     QVERIFY(QMetaObject::invokeMethod(&api, "UpdateMagnification"));
-    QCOMPARE(libraries->call_count("MagSetFullscreenTransform"), 1);
+    QCOMPARE(libraries->call_count(NativeNames::mag_set_fullscreen_transform), 1);
     QCOMPARE(libraries->calls().front().factor, 1.0);
     QCOMPARE(QPoint(libraries->calls().front().x, libraries->calls().front().y), QPoint(0, 0));
 }
@@ -284,8 +291,9 @@ void TestMagnificationApi::effects_reach_the_backend_only_when_ready_data() {
 
 void TestMagnificationApi::effects_reach_the_backend_only_when_ready() {
     QFETCH(bool, ready);
-    libraries->add_library(magnification, ready ? FakeNativeLibraries::magnification_entry_points()
-                                                : std::set<std::string>{"MagInitialize"});
+    libraries->add_library(magnification, ready
+                                              ? FakeNativeLibraries::magnification_entry_points()
+                                              : std::set<std::string>{NativeNames::mag_initialize});
     MagnificationApi api;
     WindowsColorEffects effects;
     libraries->clear_calls();

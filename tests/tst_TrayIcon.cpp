@@ -1,6 +1,7 @@
 #include "app/Pellix.h"
 #include "color/ColorPellix.h"
 #include "color/MagColorEffect.h"
+#include "platform/NativeNames.h"
 #include "support/FakeKeyboardHook.h"
 #include "support/FakeMessageBox.h"
 #include "support/FakeNativeLibraries.h"
@@ -172,7 +173,8 @@ private:
 };
 
 void TrayIconTest::initTestCase() {
-    native.add_library("Magnification.dll", FakeNativeLibraries::magnification_entry_points());
+    native.add_library(NativeNames::magnification_library,
+                       FakeNativeLibraries::magnification_entry_points());
 }
 
 void TrayIconTest::cleanup() {
@@ -240,15 +242,14 @@ void TrayIconTest::reach_cadabra() {
 }
 
 MAGCOLOREFFECT TrayIconTest::expected_effect(const QString& mode) const {
-    const float s = static_cast<float>(controller->severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(controller->delta)) / 100.0f) * 2.0f - 1.0f;
+    const auto [s, d] = ColorPellix::slider_inputs(controller->severity, controller->delta);
     return MAGCOLOREFFECT::from_correction(ColorPellix().correction_matrix(mode, s, d));
 }
 
 std::vector<MAGCOLOREFFECT> TrayIconTest::applied_effects() const {
     std::vector<MAGCOLOREFFECT> effects;
     for (const FakeNativeLibraries::Call& call : native.calls()) {
-        if (call.name == "MagSetFullscreenColorEffect") {
+        if (call.name == NativeNames::mag_set_fullscreen_color_effect) {
             effects.push_back(call.effect);
         }
     }

@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen <build>/tintara-make-images resources/images
 // The PNGs it writes are committed together with resources/resources.qrc.
 
+#include "color/ColorMode.h"
 #include "color/ColorPellix.h"
 #include "color/Matrix3.h"
 
@@ -147,6 +148,17 @@ struct TilePair {
     double score = 0.0;
 };
 
+// Every mode that corrects has a setup strip; the others have nothing to test.
+std::vector<QString> corrective_modes() {
+    std::vector<QString> names;
+    for (const ColorMode& mode : ColorMode::all()) {
+        if (mode.corrects) {
+            names.push_back(mode.name);
+        }
+    }
+    return names;
+}
+
 Mat3 simulation_for(const ColorPellix& model, const QString& mode) {
     return to_mat3(model.simulation_matrix(mode, 1.0f));
 }
@@ -155,8 +167,7 @@ Mat3 simulation_for(const ColorPellix& model, const QString& mode) {
 // easy for them, which is what makes the test tell the types apart.
 double other_modes_distance(const ColorPellix& model, const QString& mode, const TilePair& pair) {
     double lowest = std::numeric_limits<double>::infinity();
-    for (const QString& other :
-         {ColorPellix::deuteranopia, ColorPellix::protanopia, ColorPellix::tritanopia}) {
+    for (const QString& other : corrective_modes()) {
         if (other != mode) {
             lowest = std::min(lowest,
                               seen_distance(simulation_for(model, other), pair.tile, pair.letter));
@@ -362,8 +373,7 @@ bool write_strips(const ColorPellix& model, const QDir& folder) {
         return false;
     }
     bool ok = true;
-    for (const QString& mode :
-         {ColorPellix::deuteranopia, ColorPellix::protanopia, ColorPellix::tritanopia}) {
+    for (const QString& mode : corrective_modes()) {
         const std::vector<TilePair> pairs = choose_pairs(model, mode);
         if (pairs.size() != static_cast<std::size_t>(tile_count)) {
             err() << mode << ": only " << pairs.size() << " usable colour pairs\n";

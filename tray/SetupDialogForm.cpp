@@ -1,5 +1,7 @@
 #include "tray/SetupDialogForm.h"
 
+#include "color/ColorMode.h"
+#include "color/ColorPellix.h"
 #include "tray/FormParts.h"
 
 #include <QCoreApplication>
@@ -39,7 +41,7 @@ void SetupDialogForm::setupUi(QWidget* window) {
 
     const StripRow deuteranopia =
         build_strip_row("verticalLayout_2", "horizontalLayout", "deuteranopia_radio_button",
-                        "label", ":/images/setup/deuteranopia.png");
+                        "label", ColorPellix::deuteranopia);
     verticalLayout_2 = deuteranopia.column;
     horizontalLayout = deuteranopia.button_row;
     deuteranopia_radio_button = deuteranopia.button;
@@ -47,7 +49,7 @@ void SetupDialogForm::setupUi(QWidget* window) {
 
     const StripRow protanopia =
         build_strip_row("verticalLayout", "horizontalLayout_3", "protanopia_radio_button",
-                        "label_2", ":/images/setup/protanopia.png");
+                        "label_2", ColorPellix::protanopia);
     verticalLayout = protanopia.column;
     horizontalLayout_3 = protanopia.button_row;
     protanopia_radio_button = protanopia.button;
@@ -55,7 +57,7 @@ void SetupDialogForm::setupUi(QWidget* window) {
 
     const StripRow tritanopia =
         build_strip_row("verticalLayout_3", "horizontalLayout_4", "tritanopia_radio_button",
-                        "label_3", ":/images/setup/tritanopia.png");
+                        "label_3", ColorPellix::tritanopia);
     verticalLayout_3 = tritanopia.column;
     horizontalLayout_4 = tritanopia.button_row;
     tritanopia_radio_button = tritanopia.button;
@@ -80,7 +82,7 @@ SetupDialogForm::StripRow SetupDialogForm::build_strip_row(const char* column_na
                                                            const char* button_row_name,
                                                            const char* button_name,
                                                            const char* strip_name,
-                                                           const char* image_path) {
+                                                           const QString& mode) {
     StripRow row{};
     row.column = new QVBoxLayout();
     row.column->setObjectName(QString::fromLatin1(column_name));
@@ -96,7 +98,7 @@ SetupDialogForm::StripRow SetupDialogForm::build_strip_row(const char* column_na
 
     row.strip = new QLabel(setup_dialog_widget);
     row.strip->setObjectName(QString::fromLatin1(strip_name));
-    row.strip->setPixmap(QPixmap(QString::fromLatin1(image_path)));
+    row.strip->setPixmap(QPixmap(ColorMode::for_name(mode).setup_image));
     row.strip->setAlignment(Qt::AlignCenter);
     row.column->addWidget(row.strip);
 

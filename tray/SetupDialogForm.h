@@ -4,6 +4,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QString;
 class QVBoxLayout;
 class QWidget;
 
@@ -45,7 +46,6 @@ private:
         QLabel* strip;
     };
     StripRow build_strip_row(const char* column_name, const char* button_row_name,
-                             const char* button_name, const char* strip_name,
-                             const char* image_path);
+                             const char* button_name, const char* strip_name, const QString& mode);
     void build_ok_row();
 };

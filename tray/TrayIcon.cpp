@@ -1,6 +1,7 @@
 #include "tray/TrayIcon.h"
 
 #include "app/Pellix.h"
+#include "color/ColorMode.h"
 #include "color/ColorPellix.h"
 #include "settings/SaveManager.h"
 
@@ -10,19 +11,11 @@
 #include <QMenu>
 #include <QTimer>
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 constexpr int spell_pause_ms = 6000;
 constexpr int spell_duration_ms = 30000;
 constexpr int clicks_per_series = 6;
-
-QIcon mode_icon(const QString& mode, bool inverted) {
-    const QString suffix = inverted ? QStringLiteral("_inverted") : QString();
-    return QIcon(QStringLiteral(":/images/pellix_") + mode + suffix + QStringLiteral(".png"));
-}
 
 QIcon hidden_features_icon(bool inverted) {
     return QIcon(inverted ? QStringLiteral(":/images/hidden_features_inverted.png")
@@ -86,23 +79,15 @@ void TrayIcon::create_mode_menu() {
     mode_group = new QActionGroup(this);
     mode_group->setExclusive(true);
 
-    const auto add_mode_action = [this](const QString& text, void (TrayIcon::*slot)()) {
-        auto* action = new QAction(text, this);
+    for (const ColorMode& mode : ColorMode::all()) {
+        auto* action = new QAction(tr(mode.menu_text), this);
         action->setCheckable(true);
-        connect(action, &QAction::triggered, this, slot);
+        const QString name = mode.name;
+        connect(action, &QAction::triggered, this, [this, name] { switch_mode_to(name); });
         change_mode_menu->addAction(action);
-        return action;
-    };
-    deuteranopia_action =
-        add_mode_action(tr("&Deuteranopia"), &TrayIcon::change_pellix_mode_to_deuteranopia);
-    protanopia_action =
-        add_mode_action(tr("&Protanopia"), &TrayIcon::change_pellix_mode_to_protanopia);
-    tritanopia_action =
-        add_mode_action(tr("&Tritanopia"), &TrayIcon::change_pellix_mode_to_tritanopia);
-    paused_action = add_mode_action(tr("&Paused"), &TrayIcon::change_pellix_mode_to_paused);
-    mode_group->addAction(deuteranopia_action);
-    mode_group->addAction(protanopia_action);
-    mode_group->addAction(tritanopia_action);
+        mode_group->addAction(action);
+        mode_actions.push_back(action);
+    }
 }
 
 void TrayIcon::refresh_tray_menu() {
@@ -122,20 +107,11 @@ void TrayIcon::refresh_tray_menu() {
 }
 
 void TrayIcon::check_current_mode() {
-    const QString& mode = controller->mode;
-    const bool paused = mode == ColorPellix::paused;
-    paused_action->setChecked(paused);
-    if (paused) {
-        if (QAction* checked = mode_group->checkedAction()) {
-            checked->setChecked(false);
-        }
-    } else if (mode == ColorPellix::protanopia) {
-        protanopia_action->setChecked(true);
-    } else if (mode == ColorPellix::tritanopia) {
-        tritanopia_action->setChecked(true);
-    } else {
-        deuteranopia_action->setChecked(true);
-    }
+    mode_actions[mode_index(controller->mode)]->setChecked(true);
+}
+
+std::size_t TrayIcon::mode_index(const QString& mode) {
+    return static_cast<std::size_t>(&ColorMode::for_name(mode) - ColorMode::all().data());
 }
 
 // The inverted set belongs on screen exactly while the inversion switch is on and the mode is not
@@ -154,23 +130,14 @@ void TrayIcon::refresh_icons() {
 }
 
 void TrayIcon::load_icon_set(bool inverted) {
-    deuteranopia_icon = mode_icon(ColorPellix::deuteranopia, inverted);
-    protanopia_icon = mode_icon(ColorPellix::protanopia, inverted);
-    tritanopia_icon = mode_icon(ColorPellix::tritanopia, inverted);
-    paused_icon = mode_icon(ColorPellix::paused, inverted);
+    mode_icons.clear();
+    for (const ColorMode& mode : ColorMode::all()) {
+        mode_icons.emplace_back(mode.icon(inverted));
+    }
 }
 
 void TrayIcon::update_icon() {
-    const QString& mode = controller->mode;
-    if (mode == ColorPellix::protanopia) {
-        setIcon(protanopia_icon);
-    } else if (mode == ColorPellix::tritanopia) {
-        setIcon(tritanopia_icon);
-    } else if (mode == ColorPellix::paused) {
-        setIcon(paused_icon);
-    } else {
-        setIcon(deuteranopia_icon);
-    }
+    setIcon(mode_icons[mode_index(controller->mode)]);
 }
 
 // A left click is also one click of the gesture; a double click arrives as a left click followed
@@ -199,11 +166,12 @@ void TrayIcon::open_view_for_mode() {
     }
 }
 
+// A name outside the table is followed by the default mode, like the last one of the cycle.
 void TrayIcon::change_pellix_mode() {
-    const auto& names = ColorPellix::mode_names();
-    const auto current = std::find(names.begin(), names.end(), controller->mode);
-    const bool has_successor = current != names.end() && std::next(current) != names.end();
-    switch_mode_to(has_successor ? *std::next(current) : ColorPellix::deuteranopia);
+    const auto& modes = ColorMode::all();
+    const std::size_t next =
+        ColorMode::find(controller->mode) ? mode_index(controller->mode) + 1 : 0;
+    switch_mode_to(modes[next % modes.size()].name);
 }
 
 void TrayIcon::change_pellix_mode_to_deuteranopia() {

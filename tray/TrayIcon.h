@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <vector>
 
 class Pellix;
 class QAction;
@@ -52,12 +53,12 @@ private:
     void check_current_mode();
     void switch_mode_to(const QString& mode);
     void open_view_for_mode();
+    // The position of `mode` in the mode table; a name not in it reads as the default mode.
+    static std::size_t mode_index(const QString& mode);
 
     Pellix* controller;
-    QIcon deuteranopia_icon;
-    QIcon protanopia_icon;
-    QIcon tritanopia_icon;
-    QIcon paused_icon;
+    // One icon per row of the mode table, from the set now in use.
+    std::vector<QIcon> mode_icons;
     bool inverted_icons_in_use = false;
     int spell_clicks = 0;
     bool abra_cast = false;
@@ -70,10 +71,8 @@ private:
     QAction* setup_action = nullptr;
     QMenu* change_mode_menu = nullptr;
     QActionGroup* mode_group = nullptr;
-    QAction* deuteranopia_action = nullptr;
-    QAction* protanopia_action = nullptr;
-    QAction* tritanopia_action = nullptr;
-    QAction* paused_action = nullptr;
+    // One entry per row of the mode table.
+    std::vector<QAction*> mode_actions;
     QAction* hidden_features_action = nullptr;
     QAction* exit_action = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "platform/x11/X11NativeLibraries.h"
 
+#include "platform/NativeNames.h"
 #include "platform/x11/X11ColorTransform.h"
 
 #include <QCursor>
@@ -52,14 +53,14 @@ template <typename Function> NativeLibraries::Symbol as_symbol(Function function
 
 std::array<Library, 2>& libraries() {
     static std::array<Library, 2> table = {{
-        {"Magnification.dll",
-         {{{"MagInitialize", as_symbol<MagInitializeFunction>(initialize)},
-           {"MagUninitialize", as_symbol<MagUninitializeFunction>(uninitialize)},
-           {"MagSetFullscreenColorEffect",
+        {NativeNames::magnification_library,
+         {{{NativeNames::mag_initialize, as_symbol<MagInitializeFunction>(initialize)},
+           {NativeNames::mag_uninitialize, as_symbol<MagUninitializeFunction>(uninitialize)},
+           {NativeNames::mag_set_fullscreen_color_effect,
             as_symbol<MagSetFullscreenColorEffectFunction>(set_fullscreen_color_effect)},
-           {"MagGetFullscreenColorEffect",
+           {NativeNames::mag_get_fullscreen_color_effect,
             as_symbol<MagGetFullscreenColorEffectFunction>(get_fullscreen_color_effect)}}}},
-        {"user32.dll", {}},
+        {NativeNames::user32_library, {}},
     }};
     return table;
 }

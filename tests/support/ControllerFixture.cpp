@@ -1,8 +1,10 @@
 #include "support/ControllerFixture.h"
 
+#include "platform/NativeNames.h"
+
 namespace {
 
-const std::string apply_entry_point = "MagSetFullscreenColorEffect";
+const std::string apply_entry_point = NativeNames::mag_set_fullscreen_color_effect;
 
 } // namespace
 

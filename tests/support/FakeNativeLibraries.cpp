@@ -1,5 +1,7 @@
 #include "support/FakeNativeLibraries.h"
 
+#include "platform/NativeNames.h"
+
 #include <algorithm>
 
 namespace {
@@ -11,36 +13,37 @@ BOOL report(FakeNativeLibraries::Call call) {
 }
 
 BOOL mag_initialize() {
-    return report({"MagInitialize"});
+    return report({NativeNames::mag_initialize});
 }
 BOOL mag_uninitialize() {
-    return report({"MagUninitialize"});
+    return report({NativeNames::mag_uninitialize});
 }
 
 BOOL mag_set_fullscreen_color_effect(const MAGCOLOREFFECT* effect) {
-    return report({"MagSetFullscreenColorEffect", *effect});
+    return report({NativeNames::mag_set_fullscreen_color_effect, *effect});
 }
 
 BOOL mag_get_fullscreen_color_effect(MAGCOLOREFFECT* effect) {
     *effect = MAGCOLOREFFECT::identity();
-    return report({"MagGetFullscreenColorEffect"});
+    return report({NativeNames::mag_get_fullscreen_color_effect});
 }
 
 BOOL mag_set_fullscreen_transform(float factor, int x, int y) {
-    return report({"MagSetFullscreenTransform", {}, static_cast<double>(factor), x, y});
+    return report(
+        {NativeNames::mag_set_fullscreen_transform, {}, static_cast<double>(factor), x, y});
 }
 
 BOOL set_desktop_color_effect(const MAGCOLOREFFECT* effect) {
-    return report({"SetMagnificationDesktopColorEffect", *effect});
+    return report({NativeNames::set_magnification_desktop_color_effect, *effect});
 }
 
 BOOL get_desktop_color_effect(MAGCOLOREFFECT* effect) {
     *effect = MAGCOLOREFFECT::identity();
-    return report({"GetMagnificationDesktopColorEffect"});
+    return report({NativeNames::get_magnification_desktop_color_effect});
 }
 
 BOOL set_desktop_magnification(double factor, int x, int y) {
-    return report({"SetMagnificationDesktopMagnification", {}, factor, x, y});
+    return report({NativeNames::set_magnification_desktop_magnification, {}, factor, x, y});
 }
 
 template <typename Function> NativeLibraries::Symbol as_symbol(Function function) {
@@ -49,19 +52,19 @@ template <typename Function> NativeLibraries::Symbol as_symbol(Function function
 
 NativeLibraries::Symbol entry_point(const std::string& name) {
     static const std::map<std::string, NativeLibraries::Symbol> table = {
-        {"MagInitialize", as_symbol<MagInitializeFunction>(mag_initialize)},
-        {"MagUninitialize", as_symbol<MagUninitializeFunction>(mag_uninitialize)},
-        {"MagSetFullscreenColorEffect",
+        {NativeNames::mag_initialize, as_symbol<MagInitializeFunction>(mag_initialize)},
+        {NativeNames::mag_uninitialize, as_symbol<MagUninitializeFunction>(mag_uninitialize)},
+        {NativeNames::mag_set_fullscreen_color_effect,
          as_symbol<MagSetFullscreenColorEffectFunction>(mag_set_fullscreen_color_effect)},
-        {"MagGetFullscreenColorEffect",
+        {NativeNames::mag_get_fullscreen_color_effect,
          as_symbol<MagGetFullscreenColorEffectFunction>(mag_get_fullscreen_color_effect)},
-        {"MagSetFullscreenTransform",
+        {NativeNames::mag_set_fullscreen_transform,
          as_symbol<MagSetFullscreenTransformFunction>(mag_set_fullscreen_transform)},
-        {"SetMagnificationDesktopColorEffect",
+        {NativeNames::set_magnification_desktop_color_effect,
          as_symbol<SetMagnificationDesktopColorEffectFunction>(set_desktop_color_effect)},
-        {"GetMagnificationDesktopColorEffect",
+        {NativeNames::get_magnification_desktop_color_effect,
          as_symbol<GetMagnificationDesktopColorEffectFunction>(get_desktop_color_effect)},
-        {"SetMagnificationDesktopMagnification",
+        {NativeNames::set_magnification_desktop_magnification,
          as_symbol<SetMagnificationDesktopMagnificationFunction>(set_desktop_magnification)},
     };
     const auto found = table.find(name);
@@ -84,18 +87,21 @@ FakeNativeLibraries::~FakeNativeLibraries() {
 }
 
 std::set<std::string> FakeNativeLibraries::magnification_entry_points() {
-    return {"MagInitialize", "MagUninitialize", "MagSetFullscreenColorEffect",
-            "MagGetFullscreenColorEffect", "MagSetFullscreenTransform"};
+    return {NativeNames::mag_initialize, NativeNames::mag_uninitialize,
+            NativeNames::mag_set_fullscreen_color_effect,
+            NativeNames::mag_get_fullscreen_color_effect,
+            NativeNames::mag_set_fullscreen_transform};
 }
 
 std::set<std::string> FakeNativeLibraries::user32_entry_points() {
-    return {"SetMagnificationDesktopColorEffect", "GetMagnificationDesktopColorEffect",
-            "SetMagnificationDesktopMagnification"};
+    return {NativeNames::set_magnification_desktop_color_effect,
+            NativeNames::get_magnification_desktop_color_effect,
+            NativeNames::set_magnification_desktop_magnification};
 }
 
 std::map<std::string, std::set<std::string>> FakeNativeLibraries::full_system() {
-    return {{"Magnification.dll", magnification_entry_points()},
-            {"user32.dll", user32_entry_points()}};
+    return {{NativeNames::magnification_library, magnification_entry_points()},
+            {NativeNames::user32_library, user32_entry_points()}};
 }
 
 FakeNativeLibraries* FakeNativeLibraries::active() {

@@ -333,8 +333,7 @@ Display* VirtualDisplay::open_connection() const {
 }
 
 QVector<quint32> VirtualDisplay::correction_ctm(const QString& mode, int severity, int delta) {
-    const float s = static_cast<float>(severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
+    const auto [s, d] = ColorPellix::slider_inputs(severity, delta);
     const Matrix3 correction = ColorPellix().correction_matrix(mode, s, d);
     const X11CtmCodec::Items items =
         X11CtmCodec::encode(MAGCOLOREFFECT::from_correction(correction).color_matrix());

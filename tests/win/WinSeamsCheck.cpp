@@ -4,6 +4,7 @@
 #include "platform/KeyboardHookApi.h"
 #include "platform/MessageBoxApi.h"
 #include "platform/NativeLibraries.h"
+#include "platform/NativeNames.h"
 #include "platform/RunList.h"
 #include "platform/ShortcutFiles.h"
 #include "platform/win/WinText.h"
@@ -64,7 +65,7 @@ void write_file(const std::wstring& path, const std::string& contents) {
 void check_native_libraries() {
     NativeLibraries& libraries = NativeLibraries::platform_default();
 
-    NativeLibraries::LibraryHandle user32 = libraries.load_library("user32.dll");
+    NativeLibraries::LibraryHandle user32 = libraries.load_library(NativeNames::user32_library);
     check(user32 != nullptr, "libraries: user32.dll loads");
     const auto get_system_metrics =
         reinterpret_cast<int(WINAPI*)(int)>(libraries.resolve(user32, "GetSystemMetrics"));
@@ -106,13 +107,16 @@ void check_native_libraries() {
     }
     DeleteFileW(planted.c_str());
 
-    NativeLibraries::LibraryHandle magnification = libraries.load_library("Magnification.dll");
+    NativeLibraries::LibraryHandle magnification =
+        libraries.load_library(NativeNames::magnification_library);
     if (!magnification) {
         note("Magnification.dll is not available on this system (null handle)");
     } else {
         std::string found;
-        for (const char* name : {"MagInitialize", "MagUninitialize", "MagSetFullscreenColorEffect",
-                                 "MagGetFullscreenColorEffect", "MagSetFullscreenTransform"}) {
+        for (const char* name : {NativeNames::mag_initialize, NativeNames::mag_uninitialize,
+                                 NativeNames::mag_set_fullscreen_color_effect,
+                                 NativeNames::mag_get_fullscreen_color_effect,
+                                 NativeNames::mag_set_fullscreen_transform}) {
             found += std::string(" ") + name + (libraries.resolve(magnification, name) ? "+" : "-");
         }
         note("Magnification.dll loads; entry points:" + found);

@@ -124,8 +124,7 @@ bool TrayOnDesktopTest::click_icon(int button) const {
 }
 
 Matrix3 TrayOnDesktopTest::expected_matrix(const QString& mode) const {
-    const float s = static_cast<float>(controller->severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(controller->delta)) / 100.0f) * 2.0f - 1.0f;
+    const auto [s, d] = ColorPellix::slider_inputs(controller->severity, controller->delta);
     return ColorPellix().correction_matrix(mode, s, d);
 }
 
