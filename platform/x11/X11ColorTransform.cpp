@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <poll.h>
-#include <sys/socket.h>
 #include <utility>
 
 namespace {
@@ -36,21 +34,6 @@ bool is_finite(const Matrix3& matrix) {
         }
     }
     return true;
-}
-
-// A server that has gone away (or closed this connection) shows as a hang-up or an end of file on
-// the socket. Any Xlib call on such a connection ends the process from inside Xlib's fatal-error
-// handler, which during the toolkit's own exit would mean exiting twice.
-bool connection_is_alive(Display* display) {
-    pollfd socket = {XConnectionNumber(display), POLLIN, 0};
-    if (::poll(&socket, 1, 0) < 0 || (socket.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        return false;
-    }
-    if ((socket.revents & POLLIN) == 0) {
-        return true;
-    }
-    char byte = 0;
-    return ::recv(socket.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 void log_unavailable(const std::string& reason) {
@@ -94,14 +77,35 @@ bool X11ColorTransform::connect_to_server() {
         return false;
     }
     has_monitor_list = major > 1 || minor >= 5;
+    // Asked for before the outputs are first looked at, so that no change after that look is
+    // missed.
+    events = std::make_unique<X11OutputEvents>(display, event_base, major > 1 || minor >= 4);
+    forget_outputs();
     return true;
 }
 
 void X11ColorTransform::disconnect_from_server() {
+    events.reset();
+    forget_outputs();
     if (display) {
         XCloseDisplay(display);
         display = nullptr;
     }
+}
+
+// Nothing may be said on a connection whose server is gone, not even goodbye; it is left to the
+// end of the process. A server that comes back later is a new one, with nothing of ours on it.
+void X11ColorTransform::abandon_lost_connection() {
+    events.reset();
+    forget_outputs();
+    written.clear();
+    display = nullptr;
+}
+
+void X11ColorTransform::forget_outputs() {
+    outputs.clear();
+    ignored.clear();
+    outputs_known = false;
 }
 
 std::string X11ColorTransform::unavailability_reason() const {
@@ -121,8 +125,11 @@ std::string X11ColorTransform::unavailability_reason() const {
 
 bool X11ColorTransform::initialise() {
     if (connect_to_server()) {
-        X11ErrorTrap trap(display);
-        if (!X11CtmProperty::capable_outputs(display).empty()) {
+        take_server_news();
+    }
+    if (display) {
+        std::optional<X11ErrorTrap> trap;
+        if ((outputs_known || look_up_outputs(trap)) && !outputs.empty()) {
             return true;
         }
     }
@@ -131,10 +138,8 @@ bool X11ColorTransform::initialise() {
 }
 
 void X11ColorTransform::uninitialise() {
-    if (display && !connection_is_alive(display)) {
-        // Nothing to restore on a server that is gone, and nothing may be said to it; the
-        // connection is abandoned with the process.
-        display = nullptr;
+    if (display && !X11OutputEvents::connection_is_alive(display)) {
+        abandon_lost_connection();
     }
     if (display) {
         restore_written_outputs();
@@ -172,29 +177,103 @@ bool X11ColorTransform::apply(const Matrix3& new_matrix) {
     if (!connect_to_server()) {
         return false;
     }
-    X11ErrorTrap trap(display);
-    const auto targets = X11CtmProperty::capable_outputs(display);
-    if (trap.sync_and_check_failed() && targets.empty()) {
+    take_server_news();
+    if (!display) {
         return false;
     }
-    const auto ignored = ignored_outputs();
+    // Opened only when the server has to be asked or told something: an apply that changes
+    // nothing sends no request at all.
+    std::optional<X11ErrorTrap> trap;
+    if (outputs_known) {
+        reread_outputs_changed_by_others(trap);
+    }
+    if (!outputs_known && !look_up_outputs(trap)) {
+        return false;
+    }
     const X11CtmCodec::Items corrected = X11CtmCodec::encode(matrix);
     const X11CtmCodec::Items identity = X11CtmCodec::identity();
-    bool all_shown = !targets.empty();
-    for (const auto& target : targets) {
-        const bool is_ignored =
-            std::find(ignored.begin(), ignored.end(), target.output) != ignored.end();
-        if (!bring_to(trap, target.output, target.items, is_ignored ? identity : corrected)) {
+    bool all_shown = !outputs.empty();
+    for (auto& [output, known] : outputs) {
+        const bool is_ignored = ignored.count(output) > 0;
+        if (!bring_to(trap, output, known, is_ignored ? identity : corrected)) {
             all_shown = false;
         }
     }
     return all_shown;
 }
 
-bool X11ColorTransform::bring_to(X11ErrorTrap& trap, unsigned long output,
-                                 const X11CtmCodec::Items& current,
-                                 const X11CtmCodec::Items& wanted) {
-    if (current == wanted) {
+void X11ColorTransform::take_server_news() {
+    const X11OutputEvents::News news = events->take_news();
+    if (news.connection_lost) {
+        abandon_lost_connection();
+        return;
+    }
+    if (news.layout_changed) {
+        outputs_known = false;
+    }
+    for (const Output output : news.ctm_written) {
+        const auto found = outputs.find(output);
+        if (found == outputs.end()) {
+            // An output that had no usable "CTM" may have one now.
+            outputs_known = false;
+            continue;
+        }
+        KnownOutput& known = found->second;
+        if (known.own_writes_unheard > 0) {
+            --known.own_writes_unheard;
+        } else {
+            known.changed_by_others = true;
+        }
+    }
+}
+
+void X11ColorTransform::open_trap(std::optional<X11ErrorTrap>& trap) const {
+    if (!trap) {
+        trap.emplace(display);
+    }
+}
+
+bool X11ColorTransform::look_up_outputs(std::optional<X11ErrorTrap>& trap) {
+    open_trap(trap);
+    const auto targets = X11CtmProperty::capable_outputs(display);
+    const bool failed = trap->sync_and_check_failed();
+    std::map<Output, KnownOutput> found;
+    for (const auto& target : targets) {
+        KnownOutput& known = found[target.output];
+        known.items = target.items;
+        // Own writes still on their way back must not later pass for someone else's.
+        const auto previous = outputs.find(target.output);
+        if (previous != outputs.end()) {
+            known.own_writes_unheard = previous->second.own_writes_unheard;
+        }
+    }
+    outputs = std::move(found);
+    ignored = find_ignored_outputs();
+    // An output that vanished halfway leaves errors; the next apply looks again.
+    outputs_known = !failed && !trap->sync_and_check_failed();
+    return !(failed && outputs.empty());
+}
+
+void X11ColorTransform::reread_outputs_changed_by_others(std::optional<X11ErrorTrap>& trap) {
+    for (auto& [output, known] : outputs) {
+        if (!known.changed_by_others) {
+            continue;
+        }
+        open_trap(trap);
+        const auto items = X11CtmProperty::read(display, output);
+        if (!items) {
+            // Gone, or no longer a full matrix.
+            outputs_known = false;
+            return;
+        }
+        known.items = *items;
+        known.changed_by_others = false;
+    }
+}
+
+bool X11ColorTransform::bring_to(std::optional<X11ErrorTrap>& trap, Output output,
+                                 KnownOutput& known, const X11CtmCodec::Items& wanted) {
+    if (known.items == wanted) {
         return true;
     }
     // The guard hears of a matrix before it reaches the screen, so that a crash right after the
@@ -202,43 +281,47 @@ bool X11ColorTransform::bring_to(X11ErrorTrap& trap, unsigned long output,
     if (color_guard.start(display_name)) {
         color_guard.report(output, wanted);
     }
+    open_trap(trap);
     X11CtmProperty::write(display, output, wanted);
-    if (trap.sync_and_check_failed()) {
+    if (trap->sync_and_check_failed()) {
+        outputs_known = false;
         return false;
     }
+    known.items = wanted;
+    ++known.own_writes_unheard;
     written[output] = wanted;
     return true;
 }
 
-std::vector<unsigned long> X11ColorTransform::ignored_outputs() const {
-    std::vector<unsigned long> outputs;
+std::set<X11ColorTransform::Output> X11ColorTransform::find_ignored_outputs() const {
+    std::set<Output> found;
     if (ignored_monitors.empty()) {
-        return outputs;
+        return found;
     }
     if (!has_monitor_list) {
         // Without monitor objects every connected output counts as one monitor.
         const auto connected = X11CtmProperty::connected_outputs(display);
         for (const int number : ignored_monitors) {
             if (number >= 1 && static_cast<std::size_t>(number) <= connected.size()) {
-                outputs.push_back(connected[static_cast<std::size_t>(number - 1)]);
+                found.insert(connected[static_cast<std::size_t>(number - 1)]);
             }
         }
-        return outputs;
+        return found;
     }
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display, XDefaultRootWindow(display), False, &count);
     if (!monitors) {
-        return outputs;
+        return found;
     }
     for (const int number : ignored_monitors) {
         if (number < 1 || number > count) {
             continue;
         }
         const XRRMonitorInfo& monitor = monitors[number - 1];
-        outputs.insert(outputs.end(), monitor.outputs, monitor.outputs + monitor.noutput);
+        found.insert(monitor.outputs, monitor.outputs + monitor.noutput);
     }
     XRRFreeMonitors(monitors);
-    return outputs;
+    return found;
 }
 
 Matrix3 X11ColorTransform::current_matrix() const {
@@ -247,6 +330,8 @@ Matrix3 X11ColorTransform::current_matrix() const {
 
 void X11ColorTransform::set_ignored_monitors(const std::vector<int>& one_based_monitor_numbers) {
     ignored_monitors = one_based_monitor_numbers;
+    // Which outputs the numbers stand for is found out with the outputs themselves.
+    outputs_known = false;
     if (has_matrix) {
         apply(matrix);
     }
@@ -254,4 +339,8 @@ void X11ColorTransform::set_ignored_monitors(const std::vector<int>& one_based_m
 
 const X11ColorGuard& X11ColorTransform::guard() const {
     return color_guard;
+}
+
+unsigned long X11ColorTransform::requests_sent() const {
+    return display ? XNextRequest(display) - 1 : 0;
 }

@@ -4,18 +4,26 @@
 #include "platform/IgnoredMonitors.h"
 #include "platform/x11/X11ColorGuard.h"
 #include "platform/x11/X11CtmCodec.h"
+#include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/X11OutputEvents.h"
 
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 typedef struct _XDisplay Display;
-class X11ErrorTrap;
 
 // Puts one colour matrix on every connected output whose driver exposes the display pipe's
-// colour matrix as the RandR output property "CTM". Outputs are looked up again on every apply,
-// since monitors come and go, and an output whose matrix already matches is not written to again:
-// each write re-programs the display pipe. Monitors on the ignored list get the identity.
+// colour matrix as the RandR output property "CTM". Monitors on the ignored list get the identity.
+//
+// The program applies its matrix every second, so an apply that changes nothing must cost the
+// X server nothing: what is on each output is remembered, and the server's own events say when
+// monitors come and go or another client writes a "CTM". Only then are outputs looked up again,
+// and an output is written only when what it shows differs from what it should show (each write
+// re-programs the display pipe).
 //
 // The connection to the X server is its own, so it works without a GUI application object, and
 // no X error on it ends the process: an output that vanishes halfway is skipped.
@@ -43,13 +51,31 @@ public:
     void set_ignored_monitors(const std::vector<int>& one_based_monitor_numbers) override;
 
     const X11ColorGuard& guard() const;
+    // Requests sent on this object's connection so far; zero before it has one.
+    unsigned long requests_sent() const;
 
 private:
+    using Output = unsigned long;
+
+    // What an output's "CTM" holds as far as this object knows, and how many of the changes the
+    // server announces for it are this object's own writes, not yet heard back.
+    struct KnownOutput {
+        X11CtmCodec::Items items{};
+        int own_writes_unheard = 0;
+        bool changed_by_others = false;
+    };
+
     bool connect_to_server();
     void disconnect_from_server();
+    void abandon_lost_connection();
+    void forget_outputs();
     std::string unavailability_reason() const;
-    std::vector<unsigned long> ignored_outputs() const;
-    bool bring_to(X11ErrorTrap& trap, unsigned long output, const X11CtmCodec::Items& current,
+    void take_server_news();
+    void open_trap(std::optional<X11ErrorTrap>& trap) const;
+    bool look_up_outputs(std::optional<X11ErrorTrap>& trap);
+    void reread_outputs_changed_by_others(std::optional<X11ErrorTrap>& trap);
+    std::set<Output> find_ignored_outputs() const;
+    bool bring_to(std::optional<X11ErrorTrap>& trap, Output output, KnownOutput& known,
                   const X11CtmCodec::Items& wanted);
     void restore_written_outputs();
 
@@ -59,6 +85,11 @@ private:
     bool has_matrix = false;
     Matrix3 matrix = Matrix3::identity();
     std::vector<int> ignored_monitors;
-    std::map<unsigned long, X11CtmCodec::Items> written;
+    std::map<Output, X11CtmCodec::Items> written;
+    std::unique_ptr<X11OutputEvents> events;
+    // Valid only while `outputs_known`; outputs not on the map take no matrix.
+    std::map<Output, KnownOutput> outputs;
+    std::set<Output> ignored;
+    bool outputs_known = false;
     X11ColorGuard color_guard;
 };

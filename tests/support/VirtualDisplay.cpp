@@ -302,6 +302,15 @@ int VirtualDisplay::ctm_change_count() {
     return changes;
 }
 
+bool VirtualDisplay::run_xrandr(const QStringList& arguments) const {
+    QProcess xrandr;
+    xrandr.setProcessEnvironment(environment());
+    xrandr.setProcessChannelMode(QProcess::ForwardedChannels);
+    xrandr.start(QStringLiteral("xrandr"), arguments);
+    return xrandr.waitForFinished(10000) && xrandr.exitStatus() == QProcess::NormalExit &&
+           xrandr.exitCode() == 0;
+}
+
 bool VirtualDisplay::screenshot(const QString& png_path) const {
     QProcess import;
     import.setProcessEnvironment(environment());

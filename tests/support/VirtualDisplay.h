@@ -52,6 +52,9 @@ public:
     // which starts watching and returns 0). Waits for the server to deliver pending events first.
     int ctm_change_count();
 
+    // Runs `xrandr` with `arguments` on this server; true when it succeeded.
+    bool run_xrandr(const QStringList& arguments) const;
+
     // Saves the whole screen as PNG with ImageMagick's `import`.
     bool screenshot(const QString& png_path) const;
 

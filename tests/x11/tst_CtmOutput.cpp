@@ -83,6 +83,10 @@ private slots:
     void writes_exact_items_data();
     void writes_exact_items();
     void unchanged_matrix_is_not_written_again();
+    void unchanged_apply_costs_the_server_nothing_data();
+    void unchanged_apply_costs_the_server_nothing();
+    void change_by_another_client_is_corrected_data();
+    void change_by_another_client_is_corrected();
     void ignored_monitor_stays_identity();
     void initialise_fails_without_ctm();
     void output_with_short_ctm_is_skipped();
@@ -177,6 +181,95 @@ void TestCtmOutput::unchanged_matrix_is_not_written_again() {
     QCOMPARE(display().ctm_change_count(), 1);
 }
 
+// What happened on the server before an apply that finds nothing to change.
+enum class Before { own_write, own_writes_heard_late, others_write, ignored_list, layout_change };
+Q_DECLARE_METATYPE(Before)
+
+void TestCtmOutput::unchanged_apply_costs_the_server_nothing_data() {
+    QTest::addColumn<Before>("before");
+    QTest::newRow("own write") << Before::own_write;
+    QTest::newRow("several own writes heard later") << Before::own_writes_heard_late;
+    QTest::newRow("another client's write, corrected") << Before::others_write;
+    QTest::newRow("new list of ignored monitors") << Before::ignored_list;
+    QTest::newRow("monitors rearranged") << Before::layout_change;
+}
+
+// The program applies its matrix every second; when nothing changed, that must send no request
+// (so no round trip either) and write nothing.
+void TestCtmOutput::unchanged_apply_costs_the_server_nothing() {
+    QFETCH(Before, before);
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.apply(default_correction()));
+    switch (before) {
+    case Before::own_write:
+        break;
+    case Before::own_writes_heard_late:
+        QVERIFY(transform.apply(other_correction()));
+        QVERIFY(transform.apply(default_correction()));
+        break;
+    case Before::others_write:
+        QVERIFY(display().set_ctm_items(words_of(other_correction())));
+        QVERIFY(transform.apply(default_correction()));
+        break;
+    case Before::ignored_list:
+        transform.set_ignored_monitors({2});
+        break;
+    case Before::layout_change:
+        QVERIFY(
+            display().run_xrandr({QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                                  QStringLiteral("640/100x800/100+0+0"), QStringLiteral("none")}));
+        QVERIFY(transform.apply(default_correction()));
+        QVERIFY(display().run_xrandr({QStringLiteral("--delmonitor"), QStringLiteral("left")}));
+        QVERIFY(transform.apply(default_correction()));
+        break;
+    }
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+    // The server has answered everything that went before, so its events have all arrived.
+    display().ctm_change_count();
+
+    for (int tick = 0; tick < 3; ++tick) {
+        const unsigned long requests_before = transform.requests_sent();
+        QVERIFY(transform.apply(default_correction()));
+        QCOMPARE(transform.requests_sent(), requests_before);
+    }
+    QCOMPARE(display().ctm_change_count(), 0);
+}
+
+void TestCtmOutput::change_by_another_client_is_corrected_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("other matrix") << QStringLiteral("other");
+    QTest::newRow("identity") << QStringLiteral("identity");
+    QTest::newRow("property removed and given again") << QStringLiteral("removed");
+    QTest::newRow("too short, then full again") << QStringLiteral("short");
+}
+
+// Another client (or a driver reset) puts something else on the output: the next apply puts the
+// correction back, having learned of the change from the server rather than by asking.
+void TestCtmOutput::change_by_another_client_is_corrected() {
+    QFETCH(QString, change);
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.apply(default_correction()));
+    if (change == QLatin1String("other")) {
+        QVERIFY(display().set_ctm_items(words_of(other_correction())));
+    } else if (change == QLatin1String("identity")) {
+        QVERIFY(display().add_ctm_property());
+    } else if (change == QLatin1String("removed")) {
+        QVERIFY(display().remove_ctm_property());
+        QVERIFY(!transform.apply(default_correction()));
+        QVERIFY(display().ctm_items().isEmpty());
+        QVERIFY(display().add_ctm_property());
+    } else {
+        QVERIFY(display().set_ctm_items({0}));
+        QVERIFY(!transform.apply(default_correction()));
+        QCOMPARE(display().ctm_items(), QVector<quint32>{0});
+        QVERIFY(display().add_ctm_property());
+    }
+    display().ctm_change_count();
+    QVERIFY(transform.apply(default_correction()));
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+    QCOMPARE(display().ctm_change_count(), 1);
+}
+
 void TestCtmOutput::ignored_monitor_stays_identity() {
     X11ColorTransform transform(display().name().toStdString());
     transform.set_ignored_monitors({1});
@@ -190,6 +283,17 @@ void TestCtmOutput::ignored_monitor_stays_identity() {
     // A correction already on the screen follows a new list at once.
     transform.set_ignored_monitors({1});
     QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+
+    // A monitor defined by hand comes first and makes the output monitor 2.
+    transform.set_ignored_monitors({2});
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+    QVERIFY(display().run_xrandr({QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                                  QStringLiteral("640/100x800/100+0+0"), QStringLiteral("none")}));
+    QVERIFY(transform.apply(default_correction()));
+    QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+    QVERIFY(display().run_xrandr({QStringLiteral("--delmonitor"), QStringLiteral("left")}));
+    QVERIFY(transform.apply(default_correction()));
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
 }
 
 void TestCtmOutput::initialise_fails_without_ctm() {
