@@ -15,7 +15,8 @@ public:
     ~SingleApplication() override;
 
     // The channel's name: organisation and application name without unsafe characters, scoped
-    // to the user so that two users of one machine each run their own copy.
+    // to the user so that two users of one machine each run their own copy. Empty when the user
+    // has no private place for it.
     static QString instance_key();
 
 signals:
@@ -25,6 +26,11 @@ private slots:
     void slotConnectionEstablished();
 
 private:
+    static QString plain_key();
+    bool reaches_running_copy(const QString& key);
+    static void tell_already_running();
+    void open_channel(const QString& key, bool claimed);
+
     QLocalSocket* socket = nullptr;
     QLocalServer* server = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <sddl.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,12 +34,32 @@ QString user_security_identifier() {
 
 // Local sockets are named pipes here, and all sessions of a machine share one pipe namespace: the
 // user's security identifier in the name keeps one user's instance from answering for another's.
-QString UserScope::per_user_channel(const QString& key) {
+QString UserScope::per_user_channel(const QString& key, QString*) {
     QString user = user_security_identifier();
     if (user.isEmpty()) {
         user = qEnvironmentVariable("USERNAME");
     }
     return key + QLatin1Char('-') + user;
+}
+
+// A named mutex in the session's own namespace; the system closes it however the process ends.
+// Its handle is kept open for the rest of the process.
+UserScope::Claim UserScope::claim_single_instance(const QString& key) {
+    static HANDLE held = nullptr;
+    if (held) {
+        return Claim::claimed;
+    }
+    const std::wstring name = (QStringLiteral("Local\\") + per_user_channel(key)).toStdWString();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) {
+        return Claim::unavailable;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return Claim::held_elsewhere;
+    }
+    held = mutex;
+    return Claim::claimed;
 }
 
 // Every session in which a user can start a program has a desktop to show it on.

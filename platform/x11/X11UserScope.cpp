@@ -1,15 +1,156 @@
 #include "platform/UserScope.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFile>
 
 #include <X11/Xlib.h>
 
-// The runtime folder belongs to the user alone (mode 0700), so nobody else can take the name
-// first or reach the socket; Qt creates it when the session did not.
-QString UserScope::per_user_channel(const QString& key) {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(runtime).filePath(key);
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+constexpr mode_t private_mode = 0700;
+const QString channel_folder_name = QStringLiteral("tintara");
+
+// A folder is private when this user owns it and nobody else may look into it or add to it.
+bool is_private_folder(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 07777) == private_mode;
+}
+
+QString system_error() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The session's runtime folder, only when it is what it claims to be: the user's own, closed to
+// everyone else, and not a link that could lead anywhere. Otherwise empty.
+QString trusted_runtime_folder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!runtime.startsWith('/') || ::lstat(runtime.constData(), &info) != 0 ||
+        !is_private_folder(info)) {
+        return {};
+    }
+    return QFile::decodeName(runtime);
+}
+
+QString cache_folder() {
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (cache.startsWith('/')) {
+        return QFile::decodeName(cache);
+    }
+    return QDir::homePath() + QStringLiteral("/.cache");
+}
+
+// Opens the channel's own folder inside `base`, creating it private if it is missing. The folder
+// is opened without following a link, so what is checked is what is used. A folder of ours that
+// others may enter is closed to them, and a socket another user left in it is removed, since it
+// could only have been put there while the folder was open. -1 with `problem` set on failure.
+int open_channel_folder(const QString& base, QString* problem) {
+    const QString folder = base + QLatin1Char('/') + channel_folder_name;
+    const QByteArray path = QFile::encodeName(folder);
+    if (!QDir().mkpath(base) || (::mkdir(path.constData(), private_mode) != 0 && errno != EEXIST)) {
+        *problem = QStringLiteral("cannot create the folder %1: %2").arg(folder, system_error());
+        return -1;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        *problem = QStringLiteral("%1 is not a folder of its own: %2").arg(folder, system_error());
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    if (info.st_uid != ::geteuid()) {
+        *problem = QStringLiteral("the folder %1 belongs to another user").arg(folder);
+        ::close(fd);
+        return -1;
+    }
+    if (!is_private_folder(info) && ::fchmod(fd, private_mode) != 0) {
+        *problem =
+            QStringLiteral("cannot make the folder %1 private: %2").arg(folder, system_error());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void remove_foreign_entry(int folder_fd, const QString& name) {
+    const QByteArray entry = QFile::encodeName(name);
+    struct stat info {};
+    if (::fstatat(folder_fd, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_uid != ::geteuid()) {
+        ::unlinkat(folder_fd, entry.constData(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+    }
+}
+
+// The runtime folder when it can be trusted, else the user's cache folder. The folder stays
+// open while `fd` does; -1 with `problem` set when neither can be had.
+struct ChannelFolder {
+    QString path;
+    int fd = -1;
+    QString problem;
+
+    ChannelFolder() {
+        QString base = trusted_runtime_folder();
+        if (base.isEmpty()) {
+            base = cache_folder();
+        }
+        fd = open_channel_folder(base, &problem);
+        if (fd >= 0) {
+            path = base + QLatin1Char('/') + channel_folder_name;
+        }
+    }
+    ChannelFolder(const ChannelFolder&) = delete;
+    ChannelFolder& operator=(const ChannelFolder&) = delete;
+    ~ChannelFolder() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+} // namespace
+
+// Only a folder that this user alone can reach holds the channel: nobody else can take its name
+// first, answer for the running copy, or reach the socket.
+QString UserScope::per_user_channel(const QString& key, QString* problem) {
+    const ChannelFolder folder;
+    if (folder.fd < 0) {
+        if (problem) {
+            *problem = folder.problem;
+        }
+        return {};
+    }
+    remove_foreign_entry(folder.fd, key);
+    return folder.path + QLatin1Char('/') + key;
+}
+
+// The claim is a lock on the channel's folder, which the system gives back however the process
+// ends, so neither a killed copy nor a stray file at the socket's name can let two copies run.
+// The folder stays open, and the lock held, for the rest of the process.
+UserScope::Claim UserScope::claim_single_instance(const QString&) {
+    static int held_fd = -1;
+    if (held_fd >= 0) {
+        return Claim::claimed;
+    }
+    ChannelFolder folder;
+    if (folder.fd < 0) {
+        return Claim::unavailable;
+    }
+    if (::flock(folder.fd, LOCK_EX | LOCK_NB) == 0) {
+        std::swap(held_fd, folder.fd);
+        return Claim::claimed;
+    }
+    return errno == EWOULDBLOCK ? Claim::held_elsewhere : Claim::unavailable;
 }
 
 QString UserScope::missing_display_reason() {

@@ -6,8 +6,8 @@
 
 namespace {
 
-const QList<QByteArray> redirected = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
-                                      "XDG_DESKTOP_DIR"};
+const QList<QByteArray> redirected = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                      "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DESKTOP_DIR"};
 
 } // namespace
 
@@ -24,6 +24,7 @@ TemporaryHome::TemporaryHome() {
     qputenv("HOME", home.toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toLocal8Bit());
     qunsetenv("XDG_DESKTOP_DIR");
     // Qt works out the settings folder once per process; tell it about the new home.

@@ -8,11 +8,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
 #include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +40,8 @@ private slots:
     void termination_signals_save_and_restore_neutral_colours_data();
     void termination_signals_save_and_restore_neutral_colours();
     void two_users_each_run_their_own_copy();
+    void a_squatted_shared_folder_does_not_turn_the_user_away();
+    void a_stray_folder_at_the_channel_still_lets_one_copy_run();
 
 private:
     bool start_first_copy(ProgramUnderTest& program);
@@ -63,7 +68,7 @@ void ProgramLifecycleTest::cleanup() {
 }
 
 QString ProgramLifecycleTest::channel_path() const {
-    return home->path() + QStringLiteral("/runtime/TintaraTechnologyTintara");
+    return home->path() + QStringLiteral("/runtime/tintara/TintaraTechnologyTintara");
 }
 
 bool ProgramLifecycleTest::start_first_copy(ProgramUnderTest& program) {
@@ -171,6 +176,55 @@ void ProgramLifecycleTest::two_users_each_run_their_own_copy() {
     }
     QVERIFY2(both_running, qPrintable(copies[0]->output() + copies[1]->output()));
     QVERIFY(!turned_away);
+}
+
+// Without a usable runtime folder, the channel once fell back into the shared temporary folder,
+// where anybody could listen under its name first and answer for the user's copy.
+void ProgramLifecycleTest::a_squatted_shared_folder_does_not_turn_the_user_away() {
+    const QString shared = home->path() + QStringLiteral("/tmp");
+    const QString foreign_runtime = shared + QStringLiteral("/runtime-") +
+                                    QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    QVERIFY(QDir().mkpath(foreign_runtime));
+    QVERIFY(::chown(QFile::encodeName(foreign_runtime).constData(), 65534, 65534) == 0);
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+    QVERIFY(squatter.listen(shared + QStringLiteral("/TintaraTechnologyTintara")));
+
+    QProcessEnvironment environment = display->environment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), shared);
+    ProgramUnderTest program(environment);
+    QVERIFY(program.start());
+    const QString channel =
+        home->path() + QStringLiteral("/.cache/tintara/TintaraTechnologyTintara");
+    QVERIFY2(wait_for([&] { return QFileInfo(channel).exists(); }), qPrintable(program.output()));
+    QVERIFY(program.wait_for_windows(message_title, 1000).isEmpty());
+    QVERIFY2(program.is_running(), qPrintable(program.output()));
+}
+
+// Something that is not a socket at the channel's name makes listening fail. The first copy says
+// so and runs; a second is still turned away, as it is told by the claim, not by the socket.
+void ProgramLifecycleTest::a_stray_folder_at_the_channel_still_lets_one_copy_run() {
+    QVERIFY(QDir().mkpath(channel_path()));
+    ProgramUnderTest first(display->environment());
+    QVERIFY(first.start());
+    QVERIFY(wait_for([&] {
+        return first.output().contains(QStringLiteral("cannot listen on its single-instance "
+                                                      "channel"));
+    }));
+    QVERIFY2(first.output().contains(channel_path()), qPrintable(first.output()));
+
+    ProgramUnderTest second(display->environment());
+    QVERIFY(second.start());
+    const QStringList boxes = second.wait_for_windows(message_title);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(
+        second.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), boxes.first()}));
+    QVERIFY(second.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QVERIFY2(second.wait_for_exit(), qPrintable(second.output()));
+    QCOMPARE(second.exit_code(), 0);
+    QVERIFY(second.output().contains(QStringLiteral("did not answer")));
+    QVERIFY(first.is_running());
 }
 
 QTEST_GUILESS_MAIN(ProgramLifecycleTest)

@@ -1,0 +1,147 @@
+// The single-instance channel inside the program: where its socket may live (only in a folder that
+// the user alone can reach) and that the connections it accepts are given back.
+#include "app/SingleApplication.h"
+#include "platform/UserScope.h"
+#include "support/TemporaryHome.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t another_user = 65534;
+
+// The channel's folder as the test expects it: the user's own, closed to everyone else.
+bool is_private(const QString& folder) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+}
+
+} // namespace
+
+class SingleInstanceChannelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void channel_lives_in_a_private_folder_data();
+    void channel_lives_in_a_private_folder();
+    void a_folder_of_another_user_is_never_used();
+    void a_socket_of_another_user_in_the_folder_is_removed();
+    void accepted_connections_are_released();
+};
+
+void SingleInstanceChannelTest::channel_lives_in_a_private_folder_data() {
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("runtime_trusted");
+    QTest::newRow("private runtime folder") << "private" << true;
+    QTest::newRow("runtime folder open to others") << "open" << false;
+    QTest::newRow("runtime folder of another user") << "foreign" << false;
+    QTest::newRow("runtime folder behind a link") << "link" << false;
+    QTest::newRow("no runtime folder") << "unset" << false;
+    QTest::newRow("relative runtime folder") << "relative" << false;
+}
+
+void SingleInstanceChannelTest::channel_lives_in_a_private_folder() {
+    QFETCH(QString, runtime);
+    QFETCH(bool, runtime_trusted);
+    TemporaryHome home;
+    const QString runtime_folder = home.path() + QStringLiteral("/runtime");
+    if (runtime == QLatin1String("open")) {
+        QVERIFY(::chmod(QFile::encodeName(runtime_folder).constData(), 0755) == 0);
+    } else if (runtime == QLatin1String("foreign")) {
+        QVERIFY(::chown(QFile::encodeName(runtime_folder).constData(), another_user, 0) == 0);
+    } else if (runtime == QLatin1String("link")) {
+        const QString link = home.path() + QStringLiteral("/runtime-link");
+        QVERIFY(QFile::link(runtime_folder, link));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
+    } else if (runtime == QLatin1String("unset")) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else if (runtime == QLatin1String("relative")) {
+        qputenv("XDG_RUNTIME_DIR", "runtime");
+    }
+
+    QString problem;
+    const QString channel = UserScope::per_user_channel(QStringLiteral("Key"), &problem);
+    const QString folder =
+        (runtime_trusted ? runtime_folder : home.path() + "/.cache") + "/tintara";
+    QCOMPARE(channel, folder + QStringLiteral("/Key"));
+    QVERIFY(problem.isEmpty());
+    QVERIFY(is_private(folder));
+}
+
+void SingleInstanceChannelTest::a_folder_of_another_user_is_never_used() {
+    TemporaryHome home;
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = home.path() + QStringLiteral("/.cache/tintara");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chown(QFile::encodeName(folder).constData(), another_user, 0) == 0);
+
+    QString problem;
+    QCOMPARE(UserScope::per_user_channel(QStringLiteral("Key"), &problem), QString());
+    QVERIFY2(problem.contains(folder) && problem.contains(QStringLiteral("another user")),
+             qPrintable(problem));
+}
+
+// Left there while the folder was open to others, say by an older version: it would answer for
+// the user's running copy.
+void SingleInstanceChannelTest::a_socket_of_another_user_in_the_folder_is_removed() {
+    TemporaryHome home;
+    const QString folder = home.path() + QStringLiteral("/runtime/tintara");
+    QVERIFY(QDir().mkpath(folder));
+    const QString stray = folder + QStringLiteral("/Key");
+    QVERIFY(QFile::link(QStringLiteral("/nowhere"), stray));
+    QVERIFY(::lchown(QFile::encodeName(stray).constData(), another_user, 0) == 0);
+
+    QCOMPARE(UserScope::per_user_channel(QStringLiteral("Key")), stray);
+    QVERIFY(!QFileInfo(stray).isSymLink());
+}
+
+void SingleInstanceChannelTest::accepted_connections_are_released() {
+    const QString key = SingleApplication::instance_key();
+    QVERIFY(!key.isEmpty());
+    const auto open_connections = [] {
+        return qApp->findChildren<QLocalSocket*>().size();
+    };
+    const int before = open_connections();
+    QLocalSocket held;
+    held.connectToServer(key);
+    QVERIFY(held.waitForConnected(1000));
+    QVERIFY2(wait_for([&] {
+                 QCoreApplication::processEvents();
+                 return open_connections() == before + 1;
+             }),
+             "an open connection is the program's until the other side hangs up");
+    held.disconnectFromServer();
+    for (int i = 0; i < 200; ++i) {
+        QLocalSocket client;
+        client.connectToServer(key);
+        QVERIFY(client.waitForConnected(1000));
+        QCoreApplication::processEvents();
+        client.disconnectFromServer();
+    }
+    QVERIFY(wait_for([&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return open_connections() <= before;
+    }));
+}
+
+// The application object is built once, in a home of the test's own, as the program builds it.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TemporaryHome home;
+    QCoreApplication::setApplicationName(QStringLiteral("Tintara"));
+    QCoreApplication::setOrganizationName(QStringLiteral("TintaraTechnology"));
+    SingleApplication application(argc, argv);
+    SingleInstanceChannelTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_SingleInstanceChannel.moc"
