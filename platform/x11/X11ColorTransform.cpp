@@ -42,10 +42,6 @@ void log_unavailable(const std::string& reason) {
 
 } // namespace
 
-IgnoredMonitors& IgnoredMonitors::platform_default() {
-    return X11ColorTransform::shared();
-}
-
 X11ColorTransform::X11ColorTransform(std::string display_name_)
     : display_name(std::move(display_name_)) {}
 

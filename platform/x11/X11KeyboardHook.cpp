@@ -1,4 +1,5 @@
 #include "platform/KeyboardHookApi.h"
+#include "platform/gnome/GnomeShellColor.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -71,6 +72,16 @@ public:
             qWarning("Ctrl+Alt+H is already grabbed by this program");
             return nullptr;
         }
+        // Under GNOME Shell the program's extension owns the shortcut: an X grab would miss every
+        // Wayland window.
+        if (GnomeShellColor::shared().offers_shortcut()) {
+            if (!GnomeShellColor::shared().start_shortcut([this] { deliver_from_shell(); })) {
+                return nullptr;
+            }
+            procedure = hook_procedure;
+            through_shell = true;
+            return handle();
+        }
         if (!QX11Info::isPlatformX11() || !QX11Info::connection()) {
             qWarning("Ctrl+Alt+H is not available: the program is not running on an X11 display");
             return nullptr;
@@ -86,6 +97,12 @@ public:
     bool remove_hook(KeyboardHookHandle hook) override {
         if (!hook || hook != handle() || !procedure) {
             return false;
+        }
+        if (through_shell) {
+            GnomeShellColor::shared().stop_shortcut();
+            through_shell = false;
+            procedure = nullptr;
+            return true;
         }
         QCoreApplication::instance()->removeNativeEventFilter(this);
         release(grabs);
@@ -222,7 +239,22 @@ private:
                   &hook_event);
     }
 
+    // GNOME Shell reports the shortcut as a whole, so it arrives as a press and a release of H
+    // with Ctrl and Alt held.
+    void deliver_from_shell() {
+        if (!procedure) {
+            return;
+        }
+        xcb_key_press_event_t key{};
+        key.state = shortcut_modifiers;
+        deliver(key, true);
+        if (procedure) {
+            deliver(key, false);
+        }
+    }
+
     KeyboardHookProcedure procedure = nullptr;
+    bool through_shell = false;
     std::vector<Grab> grabs;
     xcb_keycode_t held_keycode = 0;
     std::uint16_t event_state = 0;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11NativeLibraries.h"
 
 #include "platform/NativeNames.h"
+#include "platform/gnome/GnomeShellColor.h"
 #include "platform/x11/X11ColorTransform.h"
 
 #include <QCursor>
@@ -13,12 +14,44 @@
 
 namespace {
 
+// The screen colour backend is chosen once, when the colour effects start: GNOME Shell's
+// extension where GNOME Shell runs with it, else the X11 colour matrix. Where the extension waits
+// for the next login but the X11 matrix works, the X11 matrix serves until then.
+enum class Backend { none, gnome_shell, x11 };
+
+Backend& chosen_backend() {
+    static Backend backend = Backend::none;
+    return backend;
+}
+
+Backend choose_backend() {
+    GnomeShellColor& shell = GnomeShellColor::shared();
+    const GnomeShellColor::Availability availability = shell.prepare();
+    if (availability == GnomeShellColor::Availability::ready) {
+        return Backend::gnome_shell;
+    }
+    if (X11ColorTransform::shared().initialise()) {
+        return Backend::x11;
+    }
+    if (availability == GnomeShellColor::Availability::awaiting_login) {
+        // Not a failure: the correction starts as soon as GNOME Shell has loaded the extension.
+        shell.ask_for_login_once();
+        return Backend::gnome_shell;
+    }
+    return Backend::none;
+}
+
 BOOL initialize() {
-    return X11ColorTransform::shared().initialise() ? 1 : 0;
+    chosen_backend() = choose_backend();
+    return chosen_backend() != Backend::none ? 1 : 0;
 }
 
 BOOL uninitialize() {
-    X11ColorTransform::shared().uninitialise();
+    if (chosen_backend() == Backend::gnome_shell) {
+        GnomeShellColor::shared().uninitialise();
+    } else {
+        X11ColorTransform::shared().uninitialise();
+    }
     return 1;
 }
 
@@ -26,16 +59,32 @@ BOOL set_fullscreen_color_effect(const MAGCOLOREFFECT* effect) {
     if (!effect) {
         return 0;
     }
-    return X11ColorTransform::shared().apply(effect->color_matrix()) ? 1 : 0;
+    const Matrix3 matrix = effect->color_matrix();
+    const bool shown = chosen_backend() == Backend::gnome_shell
+                           ? GnomeShellColor::shared().apply(matrix)
+                           : X11ColorTransform::shared().apply(matrix);
+    return shown ? 1 : 0;
 }
 
 BOOL get_fullscreen_color_effect(MAGCOLOREFFECT* effect) {
     if (!effect) {
         return 0;
     }
-    *effect = MAGCOLOREFFECT::from_correction(X11ColorTransform::shared().current_matrix());
+    const Matrix3 matrix = chosen_backend() == Backend::gnome_shell
+                               ? GnomeShellColor::shared().current_matrix()
+                               : X11ColorTransform::shared().current_matrix();
+    *effect = MAGCOLOREFFECT::from_correction(matrix);
     return 1;
 }
+
+// The monitors to leave alone may be set before the backend is chosen, so both hear of them.
+class BothBackendsIgnoredMonitors : public IgnoredMonitors {
+public:
+    void set_ignored_monitors(const std::vector<int>& one_based_monitor_numbers) override {
+        X11ColorTransform::shared().set_ignored_monitors(one_based_monitor_numbers);
+        GnomeShellColor::shared().set_ignored_monitors(one_based_monitor_numbers);
+    }
+};
 
 struct Entry {
     const char* name;
@@ -75,6 +124,11 @@ bool same_file_name(const std::string& a, const char* b) {
 }
 
 } // namespace
+
+IgnoredMonitors& IgnoredMonitors::platform_default() {
+    static BothBackendsIgnoredMonitors monitors;
+    return monitors;
+}
 
 NativeLibraries& NativeLibraries::platform_default() {
     static X11NativeLibraries libraries;

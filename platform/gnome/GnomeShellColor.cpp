@@ -1,0 +1,239 @@
+#include "platform/gnome/GnomeShellColor.h"
+
+#include "platform/MessageBoxApi.h"
+#include "platform/gnome/GnomeExtensionInstaller.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+const QString shell_service = QStringLiteral("org.gnome.Shell");
+const QString extension_service = QStringLiteral(TINTARA_GNOME_BUS_NAME);
+const QString extension_path = QStringLiteral(TINTARA_GNOME_OBJECT_PATH);
+const QString connection_name = QStringLiteral("tintara-gnome-shell");
+constexpr int oldest_supported_shell = 43;
+constexpr int call_timeout_ms = 2000;
+// GNOME Shell takes the extension's bus name a moment after enabling it.
+constexpr int start_timeout_ms = 2000;
+
+// The session bus's address, or nothing when there is none: without an address the D-Bus library
+// would try to start a bus of its own, which is no help here.
+QString session_bus_address() {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        return address.startsWith(QStringLiteral("disabled:")) ? QString() : address;
+    }
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    return QFileInfo(socket).exists() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+               ? QStringLiteral("unix:path=") + socket
+               : QString();
+}
+
+int shell_major_version(QDBusConnection& bus) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        shell_service, QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << shell_service << QStringLiteral("ShellVersion");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, call_timeout_ms);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return 0;
+    }
+    const QString version =
+        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toString();
+    return version.section(QLatin1Char('.'), 0, 0).toInt();
+}
+
+QList<double> matrix_entries(const Matrix3& matrix) {
+    QList<double> entries;
+    for (const auto& row : matrix.m) {
+        for (const float value : row) {
+            entries.append(static_cast<double>(value));
+        }
+    }
+    return entries;
+}
+
+bool is_finite(const Matrix3& matrix) {
+    for (const auto& row : matrix.m) {
+        for (const float value : row) {
+            if (!std::isfinite(value)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+GnomeShellColor::GnomeShellColor() {
+    qDBusRegisterMetaType<QList<double>>();
+    qDBusRegisterMetaType<QList<int>>();
+}
+
+GnomeShellColor::~GnomeShellColor() {
+    if (bus) {
+        QDBusConnection::disconnectFromBus(connection_name);
+    }
+}
+
+GnomeShellColor& GnomeShellColor::shared() {
+    static GnomeShellColor color;
+    return color;
+}
+
+bool GnomeShellColor::connect_to_bus() {
+    if (bus) {
+        return bus->isConnected();
+    }
+    const QString address = session_bus_address();
+    if (address.isEmpty()) {
+        return false;
+    }
+    bus =
+        std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, connection_name));
+    if (!bus->isConnected()) {
+        return false;
+    }
+    // A GNOME Shell that restarts (or an extension enabled later) gets the correction back.
+    watcher = std::make_unique<QDBusServiceWatcher>(extension_service, *bus,
+                                                    QDBusServiceWatcher::WatchForRegistration);
+    connect(watcher.get(), &QDBusServiceWatcher::serviceRegistered, this,
+            &GnomeShellColor::on_extension_started);
+    bus->connect(extension_service, extension_path, extension_service,
+                 QStringLiteral("ShortcutActivated"), this, SLOT(on_shortcut_activated()));
+    return true;
+}
+
+bool GnomeShellColor::extension_runs() {
+    return connect_to_bus() && bus->interface()->isServiceRegistered(extension_service).value();
+}
+
+GnomeShellColor::Availability GnomeShellColor::prepare() {
+    if (!connect_to_bus() || !bus->interface()->isServiceRegistered(shell_service).value()) {
+        return Availability::absent;
+    }
+    const int shell_major = shell_major_version(*bus);
+    if (shell_major < oldest_supported_shell) {
+        qWarning() << "GNOME Shell" << shell_major << "is too old for the program's extension";
+        return Availability::absent;
+    }
+    const GnomeExtensionInstaller installer(shell_major);
+    if (!installer.install_for_user() && !extension_runs()) {
+        return Availability::absent;
+    }
+    if (installer.enable(*bus)) {
+        const QDeadlineTimer deadline(start_timeout_ms);
+        while (!extension_runs() && !deadline.hasExpired()) {
+            QThread::msleep(20);
+        }
+    }
+    return extension_runs() ? Availability::ready : Availability::awaiting_login;
+}
+
+void GnomeShellColor::ask_for_login_once() {
+    if (login_requested) {
+        return;
+    }
+    login_requested = true;
+    MessageBoxApi::current().show_warning(
+        QCoreApplication::translate("GnomeShellColor",
+                                    "Log out and back in once to let Tintara correct the screen")
+            .toStdString(),
+        QCoreApplication::translate("GnomeShellColor", "Quellon Color Effects").toStdString());
+}
+
+bool GnomeShellColor::apply(const Matrix3& new_matrix) {
+    if (!is_finite(new_matrix)) {
+        qWarning() << "Refusing a colour matrix with entries that are not numbers";
+        return false;
+    }
+    matrix = new_matrix;
+    has_matrix = true;
+    return send_correction();
+}
+
+bool GnomeShellColor::send_correction() {
+    if (!extension_runs()) {
+        return false;
+    }
+    if (!has_matrix) {
+        return true;
+    }
+    const QList<int> ignored(ignored_monitors.begin(), ignored_monitors.end());
+    return call_extension(
+        QStringLiteral("SetCorrection"),
+        {QVariant::fromValue(matrix_entries(matrix)), QVariant::fromValue(ignored)});
+}
+
+bool GnomeShellColor::call_extension(const QString& method, const QList<QVariant>& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(extension_service, extension_path,
+                                                       extension_service, method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = bus->call(call, QDBus::Block, call_timeout_ms);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning().noquote() << "GNOME Shell extension refused" << method << ":"
+                             << reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+void GnomeShellColor::uninitialise() {
+    if (has_matrix && extension_runs()) {
+        call_extension(QStringLiteral("Reset"), {});
+    }
+    has_matrix = false;
+    matrix = Matrix3::identity();
+}
+
+Matrix3 GnomeShellColor::current_matrix() const {
+    return has_matrix ? matrix : Matrix3::identity();
+}
+
+void GnomeShellColor::set_ignored_monitors(const std::vector<int>& one_based_monitor_numbers) {
+    ignored_monitors = one_based_monitor_numbers;
+    if (has_matrix) {
+        send_correction();
+    }
+}
+
+bool GnomeShellColor::offers_shortcut() {
+    return extension_runs();
+}
+
+bool GnomeShellColor::start_shortcut(std::function<void()> on_pressed) {
+    shortcut_handler = std::move(on_pressed);
+    return extension_runs() && call_extension(QStringLiteral("SetShortcutEnabled"), {true});
+}
+
+void GnomeShellColor::stop_shortcut() {
+    if (shortcut_handler && extension_runs()) {
+        call_extension(QStringLiteral("SetShortcutEnabled"), {false});
+    }
+    shortcut_handler = nullptr;
+}
+
+void GnomeShellColor::on_shortcut_activated() {
+    if (shortcut_handler) {
+        shortcut_handler();
+    }
+}
+
+void GnomeShellColor::on_extension_started() {
+    send_correction();
+    if (shortcut_handler) {
+        call_extension(QStringLiteral("SetShortcutEnabled"), {true});
+    }
+}

@@ -1,0 +1,16 @@
+
+class TintaraExtension {
+    enable() {
+        this._service = new ScreenColorService(@VERSION@);
+        this._service.enable();
+    }
+
+    disable() {
+        this._service.disable();
+        this._service = null;
+    }
+}
+
+function init() {
+    return new TintaraExtension();
+}

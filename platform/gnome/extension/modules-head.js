@@ -1,0 +1,13 @@
+// GNOME Shell 45 and later load extensions as ES modules.
+import Clutter from 'gi://Clutter';
+import Cogl from 'gi://Cogl';
+import GLib from 'gi://GLib';
+import GObject from 'gi://GObject';
+import Gio from 'gi://Gio';
+import Meta from 'gi://Meta';
+import Shell from 'gi://Shell';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+// The fragment hook moved from Shell to Cogl in later generations.
+const FRAGMENT_HOOK = (Shell.SnippetHook ?? Cogl.SnippetHook).FRAGMENT;

@@ -1,0 +1,323 @@
+#include "gnome/GnomeShellSession.h"
+
+#include "support/WaitFor.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const QString helper_uuid = QStringLiteral("tintara-test-helper@tintara.example");
+const QString helper_service = QStringLiteral("example.tintara.TestHelper");
+const QString helper_path = QStringLiteral("/example/tintara/TestHelper");
+const QString helper_source = QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/helper/");
+const QString extension_build = QStringLiteral(TINTARA_BUILD_DIR "/gnome-shell-extension/");
+constexpr int start_timeout_ms = 20000;
+
+QString read_text(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool write_text(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+}
+
+} // namespace
+
+GnomeShellSession::GnomeShellSession(Options options_)
+    : options(options_)
+    , chroot(qEnvironmentVariable("TINTARA_GNOME_CHROOT")) {}
+
+GnomeShellSession::~GnomeShellSession() {
+    connection.reset();
+    QDBusConnection::disconnectFromBus(home());
+    for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
+        (*it)->terminate();
+        if (!(*it)->waitForFinished(3000)) {
+            (*it)->kill();
+            (*it)->waitForFinished(3000);
+        }
+    }
+}
+
+QProcess* GnomeShellSession::launch(const QString& program, const QStringList& arguments,
+                                    bool in_root) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(home() + QStringLiteral("/") + QFileInfo(program).fileName() +
+                                   QStringLiteral(".log"));
+    if (in_root && !chroot.isEmpty()) {
+        process->start(QStringLiteral("chroot"), QStringList{chroot, program} + arguments);
+    } else {
+        process->start(program, arguments);
+    }
+    process->waitForStarted(5000);
+    processes.push_back(std::move(process));
+    return processes.back().get();
+}
+
+bool GnomeShellSession::start_bus(const QString& address, QString* error) {
+    launch(QStringLiteral("dbus-daemon"),
+           {QStringLiteral("--nofork"),
+            QStringLiteral("--config-file=/usr/share/dbus-1/session.conf"),
+            QStringLiteral("--address=") + address},
+           false);
+    const QString socket = address.section(QLatin1Char('='), 1);
+    if (!wait_for([&] { return QFileInfo::exists(socket); }, 5000)) {
+        *error = QStringLiteral("dbus-daemon did not start on ") + address;
+        return false;
+    }
+    return true;
+}
+
+QString GnomeShellSession::run_gsettings(const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("gsettings"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool GnomeShellSession::install_extension(const QString& uuid, const QString& extension_js,
+                                          const QString& metadata) const {
+    const QString target = home() + QStringLiteral("/.local/share/gnome-shell/extensions/") + uuid;
+    return QDir().mkpath(target) &&
+           write_text(target + QStringLiteral("/extension.js"), extension_js) &&
+           write_text(target + QStringLiteral("/metadata.json"), metadata);
+}
+
+QString GnomeShellSession::helper_script() const {
+    const QString form = major >= 45 ? QStringLiteral("modules") : QStringLiteral("imports");
+    return read_text(helper_source + form + QStringLiteral("-head.js")) +
+           read_text(helper_source + QStringLiteral("helper.js")) +
+           read_text(helper_source + form + QStringLiteral("-tail.js"));
+}
+
+QString GnomeShellSession::extension_uuid() const {
+    return QStringLiteral("tintara@tintara.example");
+}
+
+QString GnomeShellSession::enabled_extensions() const {
+    return run_gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.shell"),
+                          QStringLiteral("enabled-extensions")});
+}
+
+bool GnomeShellSession::start(QString* error) {
+    const QString runtime = home() + QStringLiteral("/runtime");
+    env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("XAUTHORITY")}) {
+        env.remove(name);
+    }
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    const QString session_bus = QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    const QString system_bus =
+        QStringLiteral("unix:path=") + runtime + QStringLiteral("/system-bus");
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session_bus);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), system_bus);
+
+    QProcess version;
+    version.setProcessEnvironment(env);
+    if (chroot.isEmpty()) {
+        version.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
+    } else {
+        version.start(QStringLiteral("chroot"),
+                      {chroot, QStringLiteral("gnome-shell"), QStringLiteral("--version")});
+    }
+    version.waitForFinished(10000);
+    major = QRegularExpression(QStringLiteral("(\\d+)\\."))
+                .match(QString::fromUtf8(version.readAllStandardOutput()))
+                .captured(1)
+                .toInt();
+    if (major == 0) {
+        *error = QStringLiteral("gnome-shell --version gave no version");
+        return false;
+    }
+    if (!start_bus(session_bus, error) || !start_bus(system_bus, error)) {
+        return false;
+    }
+
+    const QString helper_metadata =
+        QStringLiteral("{\"uuid\": \"%1\", \"name\": \"Tintara test helper\", \"description\": "
+                       "\"Test only\", \"shell-version\": [\"%2\"]}")
+            .arg(helper_uuid)
+            .arg(major);
+    QStringList enabled = {helper_uuid};
+    bool installed = install_extension(helper_uuid, helper_script(), helper_metadata);
+    if (options.with_extension) {
+        const QString form = extension_build + (major >= 45 ? QStringLiteral("modules/")
+                                                            : QStringLiteral("imports/"));
+        installed =
+            installed &&
+            install_extension(extension_uuid(), read_text(form + QStringLiteral("extension.js")),
+                              read_text(form + QStringLiteral("metadata.json")));
+        enabled << extension_uuid();
+    }
+    if (!installed) {
+        *error = QStringLiteral("the extensions could not be put into the temporary home");
+        return false;
+    }
+    run_gsettings(
+        {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
+         QStringLiteral("enabled-extensions"),
+         QStringLiteral("['") + enabled.join(QStringLiteral("', '")) + QStringLiteral("']")});
+    run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
+                   QStringLiteral("welcome-dialog-last-shown-version"), QStringLiteral("'999'")});
+    QFile::copy(QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/patches.py"),
+                home() + QStringLiteral("/patches.py"));
+
+    QStringList arguments = {QStringLiteral("--headless"), QStringLiteral("--wayland"),
+                             QStringLiteral("--no-x11")};
+    const QStringList sizes = {QStringLiteral("1280x800"), QStringLiteral("1024x768")};
+    for (int i = 0; i < options.monitors; ++i) {
+        arguments << QStringLiteral("--virtual-monitor") << sizes.value(i, sizes.last());
+    }
+    shell = launch(QStringLiteral("/usr/bin/gnome-shell"), arguments, true);
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+
+    connection =
+        std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(session_bus, home()));
+    const bool helper_up = wait_for(
+        [&] { return connection->interface()->isServiceRegistered(helper_service).value(); },
+        start_timeout_ms);
+    if (!helper_up) {
+        *error = QStringLiteral("GNOME Shell %1 did not come up with the test helper; see %2")
+                     .arg(major)
+                     .arg(home() + QStringLiteral("/gnome-shell.log"));
+        return false;
+    }
+    return hide_overview();
+}
+
+// GNOME Shell starts in the overview, and may go there again while it is still starting.
+bool GnomeShellSession::hide_overview() {
+    return wait_for([&] {
+        QVariantList reply;
+        call_helper(QStringLiteral("HideOverview"));
+        return call_helper(QStringLiteral("OverviewVisible"), {}, &reply) &&
+               !reply.value(0).toBool();
+    });
+}
+
+qint64 GnomeShellSession::shell_pid() const {
+    return shell ? shell->processId() : 0;
+}
+
+bool GnomeShellSession::call_helper(const QString& method, const QVariantList& arguments,
+                                    QVariantList* reply) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(helper_service, helper_path, helper_service, method);
+    call.setArguments(arguments);
+    const QDBusMessage answer = connection->call(call, QDBus::Block, 10000);
+    if (answer.type() != QDBusMessage::ReplyMessage) {
+        qWarning().noquote() << "Test helper" << method << "failed:" << answer.errorMessage();
+        return false;
+    }
+    if (reply) {
+        *reply = answer.arguments();
+    }
+    return true;
+}
+
+QImage GnomeShellSession::screenshot() {
+    const QString path = home() + QStringLiteral("/screenshot.png");
+    QFile::remove(path);
+    if (!call_helper(QStringLiteral("Screenshot"), {path})) {
+        return {};
+    }
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+QRect GnomeShellSession::monitor_rect(int monitor) {
+    QVariantList reply;
+    if (!call_helper(QStringLiteral("Monitors"), {}, &reply)) {
+        return {};
+    }
+    const QDBusArgument list = reply.value(0).value<QDBusArgument>();
+    int index = 0;
+    QRect found;
+    list.beginArray();
+    while (!list.atEnd()) {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        list.beginStructure();
+        list >> x >> y >> width >> height;
+        list.endStructure();
+        if (index++ == monitor) {
+            found = QRect(x, y, width, height);
+        }
+    }
+    list.endArray();
+    return found;
+}
+
+bool GnomeShellSession::correction_attached() {
+    QVariantList reply;
+    return call_helper(QStringLiteral("CorrectionAttached"), {}, &reply) && reply.value(0).toBool();
+}
+
+bool GnomeShellSession::press_ctrl_alt_h() {
+    return call_helper(QStringLiteral("PressCtrlAltH"));
+}
+
+QStringList GnomeShellSession::window_titles() {
+    QVariantList reply;
+    QStringList titles;
+    if (!call_helper(QStringLiteral("Windows"), {}, &reply)) {
+        return titles;
+    }
+    const QDBusArgument list = reply.value(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString title;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        list.beginStructure();
+        list >> title >> x >> y >> width >> height;
+        list.endStructure();
+        titles << title;
+    }
+    list.endArray();
+    return titles;
+}
+
+bool GnomeShellSession::show_patches(int monitor, const QStringList& colours) {
+    QProcessEnvironment window_env = env;
+    window_env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    const QProcessEnvironment saved = env;
+    env = window_env;
+    launch(QStringLiteral("/usr/bin/python3"),
+           QStringList{home() + QStringLiteral("/patches.py"), QString::number(monitor)} + colours,
+           true);
+    env = saved;
+    const QRect area = monitor_rect(monitor);
+    const QColor first(QLatin1Char('#') + colours.first());
+    // Shown once the first patch has its colour in the middle of its stripe.
+    const QPoint probe(area.x() + area.width() / (2 * colours.size()), area.center().y());
+    if (wait_for([&] { return hide_overview() && screenshot().pixelColor(probe) == first; })) {
+        return true;
+    }
+    qWarning().noquote() << "The test window did not show:" << window_titles()
+                         << screenshot().pixelColor(probe)
+                         << read_text(home() + QStringLiteral("/python3.log"));
+    return false;
+}

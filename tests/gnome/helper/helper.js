@@ -1,0 +1,92 @@
+// Test-only: lets the GNOME Shell tests look at and drive the shell. Never installed or shipped.
+
+const HELPER_XML = `
+<node>
+  <interface name="example.tintara.TestHelper">
+    <method name="Screenshot">
+      <arg type="s" name="path" direction="in"/>
+    </method>
+    <method name="HideOverview"/>
+    <method name="OverviewVisible">
+      <arg type="b" name="visible" direction="out"/>
+    </method>
+    <method name="CorrectionAttached">
+      <arg type="b" name="attached" direction="out"/>
+    </method>
+    <method name="PressCtrlAltH"/>
+    <method name="Windows">
+      <arg type="a(siiii)" name="title_and_frame" direction="out"/>
+    </method>
+    <method name="Monitors">
+      <arg type="a(iiii)" name="monitors" direction="out"/>
+    </method>
+  </interface>
+</node>`;
+
+const KEY_CONTROL_L = 0xffe3;
+const KEY_ALT_L = 0xffe9;
+const KEY_H = 0x0068;
+
+var TestHelper = class {
+    enable() {
+        this._dbus = Gio.DBusExportedObject.wrapJSObject(HELPER_XML, this);
+        this._dbus.export(Gio.DBus.session, '/example/tintara/TestHelper');
+        this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session,
+            'example.tintara.TestHelper', Gio.BusNameOwnerFlags.NONE, null, null);
+        const seat = Clutter.get_default_backend().get_default_seat();
+        this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+    }
+
+    disable() {
+        Gio.bus_unown_name(this._nameId);
+        this._dbus.unexport();
+    }
+
+    ScreenshotAsync([path], invocation) {
+        const file = Gio.File.new_for_path(path);
+        const stream = file.replace(null, false, Gio.FileCreateFlags.NONE, null);
+        const screenshot = new Shell.Screenshot();
+        screenshot.screenshot(false, stream, (source, result) => {
+            try {
+                screenshot.screenshot_finish(result);
+                stream.close(null);
+                invocation.return_value(null);
+            } catch (error) {
+                invocation.return_dbus_error('example.tintara.TestHelper.Error.Failed',
+                    String(error));
+            }
+        });
+    }
+
+    HideOverview() {
+        Main.overview.hide();
+    }
+
+    OverviewVisible() {
+        return Main.overview.visible;
+    }
+
+    CorrectionAttached() {
+        return global.stage.get_effect('tintara-correction') !== null;
+    }
+
+    PressCtrlAltH() {
+        const time = GLib.get_monotonic_time();
+        const keys = [KEY_CONTROL_L, KEY_ALT_L, KEY_H];
+        keys.forEach((key, index) =>
+            this._keyboard.notify_keyval(time + index, key, Clutter.KeyState.PRESSED));
+        keys.reverse().forEach((key, index) =>
+            this._keyboard.notify_keyval(time + 10 + index, key, Clutter.KeyState.RELEASED));
+    }
+
+    Windows() {
+        return global.display.list_all_windows().map(window => {
+            const frame = window.get_frame_rect();
+            return [window.get_title() ?? '', frame.x, frame.y, frame.width, frame.height];
+        });
+    }
+
+    Monitors() {
+        return Main.layoutManager.monitors.map(m => [m.x, m.y, m.width, m.height]);
+    }
+};

@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+# Test-only: fills monitor N (0-based, first argument) with a row of colour patches given as
+# rrggbb arguments, so a screenshot can be compared with the colours that were drawn.
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+monitor = int(sys.argv[1])
+colours = [tuple(int(c[i:i + 2], 16) / 255 for i in (0, 2, 4)) for c in sys.argv[2:]]
+
+
+def draw(widget, cr):
+    width = widget.get_allocated_width() / len(colours)
+    height = widget.get_allocated_height()
+    for index, (red, green, blue) in enumerate(colours):
+        cr.set_source_rgb(red, green, blue)
+        cr.rectangle(index * width, 0, width + 1, height)
+        cr.fill()
+    return True
+
+
+window = Gtk.Window(title="Patches %d" % monitor)
+area = Gtk.DrawingArea()
+area.connect("draw", draw)
+window.add(area)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+window.fullscreen_on_monitor(Gdk.Screen.get_default(), monitor)
+Gtk.main()
