@@ -24,6 +24,7 @@ const QString extension_path = QStringLiteral(TINTARA_GNOME_OBJECT_PATH);
 const QString connection_name = QStringLiteral("tintara-gnome-shell");
 constexpr int oldest_supported_shell = 43;
 constexpr int call_timeout_ms = 2000;
+constexpr int shell_answer_timeout_ms = 10000;
 // GNOME Shell takes the extension's bus name a moment after enabling it.
 constexpr int start_timeout_ms = 2000;
 
@@ -52,6 +53,18 @@ int shell_major_version(QDBusConnection& bus) {
     const QString version =
         qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toString();
     return version.section(QLatin1Char('.'), 0, 0).toInt();
+}
+
+// GNOME Shell takes its bus name before it answers on it; a program started with the session may
+// ask in between.
+int wait_for_shell_version(QDBusConnection& bus) {
+    const QDeadlineTimer deadline(shell_answer_timeout_ms);
+    int major = shell_major_version(bus);
+    while (major == 0 && !deadline.hasExpired()) {
+        QThread::msleep(100);
+        major = shell_major_version(bus);
+    }
+    return major;
 }
 
 QList<double> matrix_entries(const Matrix3& matrix) {
@@ -124,9 +137,13 @@ GnomeShellColor::Availability GnomeShellColor::prepare() {
     if (!connect_to_bus() || !bus->interface()->isServiceRegistered(shell_service).value()) {
         return Availability::absent;
     }
-    const int shell_major = shell_major_version(*bus);
+    const int shell_major = wait_for_shell_version(*bus);
     if (shell_major < oldest_supported_shell) {
-        qWarning() << "GNOME Shell" << shell_major << "is too old for the program's extension";
+        if (shell_major == 0) {
+            qWarning() << "GNOME Shell does not tell its version; its extension is not used";
+        } else {
+            qWarning() << "GNOME Shell" << shell_major << "is too old for the program's extension";
+        }
         return Availability::absent;
     }
     const GnomeExtensionInstaller installer(shell_major);

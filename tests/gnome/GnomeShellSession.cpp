@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,9 @@ bool GnomeShellSession::start(QString* error) {
                               read_text(form + QStringLiteral("metadata.json")));
         enabled << extension_uuid();
     }
+    if (options.with_tray) {
+        enabled << QStringLiteral("ubuntu-appindicators@ubuntu.com");
+    }
     if (!installed) {
         *error = QStringLiteral("the extensions could not be put into the temporary home");
         return false;
@@ -300,15 +304,35 @@ QStringList GnomeShellSession::window_titles() {
     return titles;
 }
 
-bool GnomeShellSession::show_patches(int monitor, const QStringList& colours) {
+QStringList GnomeShellSession::tray_items() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.kde.StatusNotifierWatcher")
+         << QStringLiteral("RegisteredStatusNotifierItems");
+    const QDBusMessage reply = connection->call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return {};
+    }
+    return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toStringList();
+}
+
+void GnomeShellSession::show_moving_patches(int monitor, const QStringList& colours) {
+    launch_patches(QStringList{QString::number(monitor), QStringLiteral("moving")} + colours);
+}
+
+void GnomeShellSession::launch_patches(const QStringList& arguments) {
     QProcessEnvironment window_env = env;
     window_env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
     const QProcessEnvironment saved = env;
     env = window_env;
     launch(QStringLiteral("/usr/bin/python3"),
-           QStringList{home() + QStringLiteral("/patches.py"), QString::number(monitor)} + colours,
-           true);
+           QStringList{home() + QStringLiteral("/patches.py")} + arguments, true);
     env = saved;
+}
+
+bool GnomeShellSession::show_patches(int monitor, const QStringList& colours) {
+    launch_patches(QStringList{QString::number(monitor)} + colours);
     const QRect area = monitor_rect(monitor);
     const QColor first(QLatin1Char('#') + colours.first());
     // Shown once the first patch has its colour in the middle of its stripe.

@@ -25,6 +25,8 @@ public:
         // Installs the program's extension and enables it before GNOME Shell starts, as after
         // the login that follows the program's first start.
         bool with_extension = true;
+        // Enables Debian's AppIndicator extension, GNOME Shell's host for tray icons.
+        bool with_tray = false;
     };
 
     explicit GnomeShellSession(Options options);
@@ -46,16 +48,21 @@ public:
     // Shows a full-screen window of colour patches (rrggbb) on monitor `monitor` (from 0); true
     // once GNOME Shell shows it there.
     bool show_patches(int monitor, const QStringList& colours);
+    // The same patches, scrolling on every frame: a full-screen animation.
+    void show_moving_patches(int monitor, const QStringList& colours);
     QImage screenshot();
     QRect monitor_rect(int monitor);
     bool correction_attached();
     bool press_ctrl_alt_h();
     QStringList window_titles();
+    // The tray icons registered with the AppIndicator extension.
+    QStringList tray_items();
     QString extension_uuid() const;
     QString enabled_extensions() const;
 
 private:
     bool hide_overview();
+    void launch_patches(const QStringList& arguments);
     bool start_bus(const QString& address, QString* error);
     QProcess* launch(const QString& program, const QStringList& arguments, bool in_root);
     bool install_extension(const QString& uuid, const QString& extension_js,

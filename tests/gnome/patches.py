@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # Test-only: fills monitor N (0-based, first argument) with a row of colour patches given as
-# rrggbb arguments, so a screenshot can be compared with the colours that were drawn.
+# rrggbb arguments, so a screenshot can be compared with the colours that were drawn. With the
+# word "moving" after the monitor number the patches scroll on every frame, for a full-screen
+# animation.
 import sys
 
 import gi
@@ -10,7 +12,10 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
 monitor = int(sys.argv[1])
-colours = [tuple(int(c[i:i + 2], 16) / 255 for i in (0, 2, 4)) for c in sys.argv[2:]]
+moving = sys.argv[2] == "moving"
+names = sys.argv[3:] if moving else sys.argv[2:]
+colours = [tuple(int(c[i:i + 2], 16) / 255 for i in (0, 2, 4)) for c in names]
+frame = 0
 
 
 def draw(widget, cr):
@@ -18,14 +23,24 @@ def draw(widget, cr):
     height = widget.get_allocated_height()
     for index, (red, green, blue) in enumerate(colours):
         cr.set_source_rgb(red, green, blue)
-        cr.rectangle(index * width, 0, width + 1, height)
+        cr.rectangle(((index * width + frame * 7) % widget.get_allocated_width()), 0, width + 1,
+                     height)
         cr.fill()
+    return True
+
+
+def next_frame(widget, clock):
+    global frame
+    frame += 1
+    widget.queue_draw()
     return True
 
 
 window = Gtk.Window(title="Patches %d" % monitor)
 area = Gtk.DrawingArea()
 area.connect("draw", draw)
+if moving:
+    area.add_tick_callback(next_frame)
 window.add(area)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()

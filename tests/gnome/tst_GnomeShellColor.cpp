@@ -99,6 +99,7 @@ private slots:
     void extension_refuses_bad_matrices_data();
     void extension_refuses_bad_matrices();
     void first_start_installs_enables_and_asks_for_login();
+    void tray_icon_shows_through_the_appindicator_extension();
     void shell_cpu_with_and_without_the_effect();
 
 private:
@@ -258,6 +259,21 @@ void TestGnomeShellColor::first_start_installs_enables_and_asks_for_login() {
     QVERIFY(!session->correction_attached());
 }
 
+void TestGnomeShellColor::tray_icon_shows_through_the_appindicator_extension() {
+    if (!QFile::exists(QStringLiteral("/usr/share/gnome-shell/extensions/"
+                                      "ubuntu-appindicators@ubuntu.com/metadata.json")) ||
+        !qEnvironmentVariableIsEmpty("TINTARA_GNOME_CHROOT")) {
+        QSKIP("the AppIndicator extension is not installed for this GNOME Shell");
+    }
+    GnomeShellSession::Options options;
+    options.with_tray = true;
+    start_session(options);
+    QVERIFY(session->tray_items().isEmpty());
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    QVERIFY2(wait_for([&] { return !session->tray_items().isEmpty(); }),
+             qPrintable(program->output()));
+}
+
 void TestGnomeShellColor::shell_cpu_with_and_without_the_effect() {
     if (qEnvironmentVariable("TINTARA_GNOME_CPU_REPORT") != QStringLiteral("1")) {
         QSKIP("CPU figures are taken with TINTARA_GNOME_CPU_REPORT=1");
@@ -279,6 +295,12 @@ void TestGnomeShellColor::shell_cpu_with_and_without_the_effect() {
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
     QVERIFY(wait_for([&] { return session->correction_attached(); }));
     qInfo() << "Shell CPU, static screen, with the effect:" << cpu_percent(10) << "%";
+    session->show_moving_patches(0, patch_colours);
+    QTest::qWait(2000);
+    qInfo() << "Shell CPU, full-screen animation, with the effect:" << cpu_percent(10) << "%";
+    program->send_signal(SIGTERM);
+    QVERIFY(wait_for([&] { return !session->correction_attached(); }));
+    qInfo() << "Shell CPU, full-screen animation, no effect:" << cpu_percent(10) << "%";
 }
 
 QTEST_GUILESS_MAIN(TestGnomeShellColor)
