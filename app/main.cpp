@@ -2,6 +2,7 @@
 #include "app/SingleApplication.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserScope.h"
+#include "system/Uninstaller.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -17,6 +18,11 @@ int main(int argc, char* argv[]) {
     if (!missing_display.isEmpty()) {
         std::cerr << "Tintara: " << missing_display.toStdString() << std::endl;
         return 1;
+    }
+
+    if (Uninstaller::requested(argc, argv)) {
+        QApplication app(argc, argv);
+        return Uninstaller::run();
     }
 
     bool end_requested = false;

@@ -3,6 +3,7 @@
 #include "platform/Seam.h"
 
 #include <string>
+#include <vector>
 
 // Launcher files that start a program from a menu or the desktop. A launcher is asked for by its
 // Windows shortcut path ("<folder>/<name>.lnk"); a platform with another kind of launcher keeps
@@ -16,11 +17,34 @@ public:
         // What failed, one line naming the file and the reason; empty unless outcome is failed.
         std::string error;
     };
+    // What a launcher shows besides its file name, and the arguments it passes to its target.
+    // Texts are UTF-8 and already translated; each argument is passed on as one word. Platforms
+    // whose launchers show their file name instead ignore `name`.
+    struct Details {
+        std::string name;
+        std::string comment;
+        std::vector<std::string> arguments;
+    };
 
     // Makes a launcher for `target` (a native path) at `link_path`. The folder must exist.
-    virtual Result make_launcher(const std::string& link_path, const std::string& target) = 0;
-    // The file name of the uninstaller that an installation puts beside the executable.
+    virtual Result make_launcher(const std::string& link_path, const std::string& target,
+                                 const Details& details) = 0;
+    Result make_launcher(const std::string& link_path, const std::string& target) {
+        return make_launcher(link_path, target, Details());
+    }
+    // The file name of the uninstaller that an installation puts beside the executable. Without
+    // that file there is nothing to uninstall, and no launcher for it is made.
     virtual std::string uninstaller_name() const = 0;
+    // The program's own option that asks before running the uninstaller and shows its result,
+    // for platforms whose uninstaller shows no windows of its own; empty where the launcher starts
+    // the uninstaller itself.
+    virtual std::string uninstall_option() const { return {}; }
+    // Whether the system's own application menu already starts `executable` (a native path), as
+    // an installation for all users provides; the program then adds no menu entry of its own.
+    virtual bool in_system_menu(const std::string& executable) const {
+        static_cast<void>(executable);
+        return false;
+    }
 
     static ShortcutFiles& platform_default();
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -26,15 +27,31 @@ bool report(const QString& failure) {
     return false;
 }
 
-QString make_launcher(const QString& link_path, const QString& target) {
-    const ShortcutFiles::Result result =
-        ShortcutFiles::current().make_launcher(QDir::toNativeSeparators(link_path).toStdString(),
-                                               QDir::toNativeSeparators(target).toStdString());
+// What menus show for the program and for its uninstaller; the file names stay as they were, so
+// that a later start still recognises launchers it made before.
+ShortcutFiles::Details program_details() {
+    return {Location::tr("Tintara").toStdString(),
+            Location::tr("Re-colours the screen for colour-vision deficiencies").toStdString(),
+            {}};
+}
+
+ShortcutFiles::Details uninstaller_details() {
+    return {Location::tr("Uninstall Tintara").toStdString(),
+            Location::tr("Remove Tintara and its launchers from this computer").toStdString(),
+            {}};
+}
+
+QString make_launcher(const QString& link_path, const QString& target,
+                      const ShortcutFiles::Details& details) {
+    const ShortcutFiles::Result result = ShortcutFiles::current().make_launcher(
+        QDir::toNativeSeparators(link_path).toStdString(),
+        QDir::toNativeSeparators(target).toStdString(), details);
     return result.outcome == ShortcutFiles::Outcome::failed ? QString::fromStdString(result.error)
                                                             : QString();
 }
 
-QString make_menu_launcher(const QString& file_name, const QString& target) {
+QString make_menu_launcher(const QString& file_name, const QString& target,
+                           const ShortcutFiles::Details& details) {
     const QString applications = first_location(QStandardPaths::ApplicationsLocation);
     if (applications.isEmpty()) {
         return QStringLiteral("the system reports no folder for application menu entries");
@@ -43,17 +60,35 @@ QString make_menu_launcher(const QString& file_name, const QString& target) {
     if (!QDir(folder).mkpath(QStringLiteral("."))) {
         return QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(folder);
     }
-    return make_launcher(folder + QLatin1Char('/') + file_name, target);
+    return make_launcher(folder + QLatin1Char('/') + file_name, target, details);
 }
 
 QString make_start_menu_shortcut() {
-    return make_menu_launcher(program_link_name, QCoreApplication::applicationFilePath());
+    const QString program = QCoreApplication::applicationFilePath();
+    // An installation for all users brings its own menu entry; a second one would list the
+    // program twice.
+    if (ShortcutFiles::current().in_system_menu(QDir::toNativeSeparators(program).toStdString())) {
+        return QString();
+    }
+    return make_menu_launcher(program_link_name, program, program_details());
 }
 
 QString make_uninstall_shortcut() {
-    const QString uninstaller = QString::fromStdString(ShortcutFiles::current().uninstaller_name());
-    return make_menu_launcher(uninstall_link_name, QCoreApplication::applicationDirPath() +
-                                                       QLatin1Char('/') + uninstaller);
+    const ShortcutFiles& files = ShortcutFiles::current();
+    const QString uninstaller = QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                                QString::fromStdString(files.uninstaller_name());
+    // A build that was never installed, or one a package manager looks after, has nothing for
+    // the launcher to start.
+    if (!QFileInfo::exists(uninstaller)) {
+        return QString();
+    }
+    ShortcutFiles::Details details = uninstaller_details();
+    if (files.uninstall_option().empty()) {
+        return make_menu_launcher(uninstall_link_name, uninstaller, details);
+    }
+    details.arguments = {files.uninstall_option()};
+    return make_menu_launcher(uninstall_link_name, QCoreApplication::applicationFilePath(),
+                              details);
 }
 
 QString make_desktop_shortcut() {
@@ -64,7 +99,7 @@ QString make_desktop_shortcut() {
         return QString();
     }
     return make_launcher(desktop + QLatin1Char('/') + program_link_name,
-                         QCoreApplication::applicationFilePath());
+                         QCoreApplication::applicationFilePath(), program_details());
 }
 
 } // namespace

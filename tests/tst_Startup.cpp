@@ -37,6 +37,18 @@ QDateTime modified(const QString& path) {
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
 }
 
+// The uninstaller that an installation puts beside the executable, for the life of the object.
+class InstalledUninstaller {
+public:
+    InstalledUninstaller() { write_file(path, "#!/bin/sh\n"); }
+    InstalledUninstaller(const InstalledUninstaller&) = delete;
+    InstalledUninstaller& operator=(const InstalledUninstaller&) = delete;
+    ~InstalledUninstaller() { QFile::remove(path); }
+
+private:
+    const QString path = QCoreApplication::applicationDirPath() + "/uninstall";
+};
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -56,6 +68,9 @@ private slots:
     void unwritable_autostart_folder_is_logged_once();
 
     void shortcuts_start_the_program_and_its_uninstaller();
+    void no_uninstall_launcher_without_an_uninstaller();
+    void system_menu_entry_replaces_our_own_data();
+    void system_menu_entry_replaces_our_own();
     void second_run_leaves_launchers_untouched();
     void foreign_launcher_is_kept();
     void no_desktop_folder_means_no_desktop_launcher();
@@ -185,27 +200,84 @@ void TestStartup::unwritable_autostart_folder_is_logged_once() {
 void TestStartup::shortcuts_start_the_program_and_its_uninstaller() {
     QVERIFY(QDir(home->path()).mkpath("Desktop"));
     const QString program = QCoreApplication::applicationFilePath();
-    const QString uninstaller = QCoreApplication::applicationDirPath() + "/uninstall";
     QVERIFY2(!program.contains(QRegExp(R"(["`$\\% ])")), "the checks below assume a plain path");
+    const InstalledUninstaller uninstaller;
     WarningLog log;
 
     QVERIFY(Location::create_shortcuts());
 
-    const QByteArray menu_entry = contents(menu_folder() + "/Pellix.desktop");
-    QVERIFY(menu_entry.split('\n').contains("Exec=\"" + program.toUtf8() + '"'));
-    QVERIFY(menu_entry.split('\n').contains("Name=Pellix"));
-    const QByteArray uninstall_entry = contents(menu_folder() + "/uninstall.desktop");
-    QVERIFY(uninstall_entry.split('\n').contains("Exec=\"" + uninstaller.toUtf8() + '"'));
+    const QList<QByteArray> menu_entry = contents(menu_folder() + "/Pellix.desktop").split('\n');
+    QVERIFY(menu_entry.contains("Exec=\"" + program.toUtf8() + '"'));
+    QVERIFY(menu_entry.contains("Name=Tintara"));
+    QVERIFY(menu_entry.contains("Icon=tintara"));
+    QVERIFY(menu_entry.contains("Categories=Utility;Accessibility;"));
+    QVERIFY(menu_entry.contains("Comment=Re-colours the screen for colour-vision deficiencies"));
+    // A launcher started from a menu has no terminal, so the program itself asks before
+    // uninstalling.
+    const QList<QByteArray> uninstall_entry =
+        contents(menu_folder() + "/uninstall.desktop").split('\n');
+    QVERIFY(uninstall_entry.contains("Exec=\"" + program.toUtf8() + "\" --uninstall"));
+    QVERIFY(uninstall_entry.contains("Name=Uninstall Tintara"));
+    QVERIFY(uninstall_entry.contains("Categories=Utility;Accessibility;"));
+    QVERIFY(
+        uninstall_entry.contains("Comment=Remove Tintara and its launchers from this computer"));
     const QString desktop_launcher = desktop_folder() + "/Pellix.desktop";
-    QCOMPARE(contents(desktop_launcher), menu_entry);
+    QCOMPARE(contents(desktop_launcher).split('\n'), menu_entry);
     QVERIFY(QFileInfo(desktop_launcher).permissions() & QFile::ExeOwner);
     QCOMPARE(QDir(menu_folder()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"Pellix.desktop", "uninstall.desktop"}));
     QCOMPARE(WarningLog::lines(), QStringList());
 }
 
+void TestStartup::no_uninstall_launcher_without_an_uninstaller() {
+    WarningLog log;
+    QVERIFY(Location::create_shortcuts());
+    QCOMPARE(QDir(menu_folder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"Pellix.desktop"});
+    QCOMPARE(WarningLog::lines(), QStringList());
+}
+
+void TestStartup::system_menu_entry_replaces_our_own_data() {
+    QTest::addColumn<QByteArray>("exec");
+    QTest::addColumn<bool>("ours");
+
+    const QByteArray program = QCoreApplication::applicationFilePath().toUtf8();
+    QTest::newRow("the program") << "\"" + program + '"' << true;
+    QTest::newRow("a link on the search path") << QByteArray("tintara-on-path") << true;
+    QTest::newRow("a link given with its path") << QByteArray("%BIN%/tintara-on-path") << true;
+    QTest::newRow("another program") << QByteArray("/usr/bin/true") << false;
+    QTest::newRow("a name not on the path") << QByteArray("tintara-nowhere") << false;
+}
+
+void TestStartup::system_menu_entry_replaces_our_own() {
+    QFETCH(QByteArray, exec);
+    QFETCH(bool, ours);
+    // An installation for all users: its menu entry in a system data folder, a link in its bin/.
+    const QString system_data = home->filePath("usr/share");
+    const QString bin = home->filePath("usr/bin");
+    QVERIFY(QDir(system_data).mkpath("applications") && QDir(bin).mkpath("."));
+    QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), bin + "/tintara-on-path"));
+    exec.replace("%BIN%", bin.toUtf8());
+    QVERIFY(write_file(system_data + "/applications/tintara.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Tintara\nExec=" + exec + '\n'));
+    const QByteArray old_path = qgetenv("PATH");
+    qputenv("XDG_DATA_DIRS", system_data.toLocal8Bit());
+    qputenv("PATH", bin.toLocal8Bit() + ':' + old_path);
+    QVERIFY(QDir(home->path()).mkpath("Desktop"));
+
+    const bool created = Location::create_shortcuts();
+    qputenv("PATH", old_path);
+    qunsetenv("XDG_DATA_DIRS");
+
+    QVERIFY(created);
+    QCOMPARE(QFile::exists(menu_folder() + "/Pellix.desktop"), !ours);
+    // The desktop launcher is not a menu entry: the user still gets one.
+    QVERIFY(QFile::exists(desktop_folder() + "/Pellix.desktop"));
+}
+
 void TestStartup::second_run_leaves_launchers_untouched() {
     QVERIFY(QDir(home->path()).mkpath("Desktop"));
+    const InstalledUninstaller uninstaller;
     QVERIFY(Location::create_shortcuts());
     const QStringList launchers = {menu_folder() + "/Pellix.desktop",
                                    menu_folder() + "/uninstall.desktop",
@@ -230,6 +302,7 @@ void TestStartup::foreign_launcher_is_kept() {
     QVERIFY(QDir(menu_folder()).mkpath("."));
     const QString foreign = menu_folder() + "/Pellix.desktop";
     QVERIFY(write_file(foreign, "someone else's"));
+    const InstalledUninstaller uninstaller;
 
     QVERIFY(Location::create_shortcuts());
 

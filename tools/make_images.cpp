@@ -1,4 +1,5 @@
-// Draws every image the program compiles in: the tray icons, the menu icons and the setup strips.
+// Draws every image the program compiles in: the tray icons, the menu icons and the setup strips,
+// and the application icon that an installation puts in the icon theme.
 // Run from the source tree after a build:
 //   QT_QPA_PLATFORM=offscreen <build>/tintara-make-images resources/images
 // The PNGs it writes are committed together with resources/resources.qrc.
@@ -282,11 +283,14 @@ QPainterPath ring_segment(const QPointF& centre, double outer, double inner, dou
     return path;
 }
 
-// A ring of segments around a dark hub; the segment colours name the mode.
-QImage draw_ring(const std::vector<QColor>& segment_colors) {
-    QImage image = transparent_image(icon_size, icon_size);
+// A ring of segments around a dark hub; the segment colours name the mode. Drawn on the tray
+// icon's grid and scaled, so every size shows the same picture.
+QImage draw_ring(const std::vector<QColor>& segment_colors, int size = icon_size) {
+    QImage image = transparent_image(size, size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = static_cast<double>(size) / icon_size;
+    painter.scale(scale, scale);
     const QPointF centre(icon_size / 2.0, icon_size / 2.0);
     const int segments = static_cast<int>(segment_colors.size());
     const double step = 360.0 / segments;
@@ -401,8 +405,18 @@ bool write_icons(const QDir& folder) {
         ok = save(ring, folder, name + ".png") && ok;
         ok = save(inverted(ring), folder, name + "_inverted.png") && ok;
     }
-    const QImage spectrum = draw_ring({red, yellow, green, cyan, blue, magenta});
-    ok = save(inverted(spectrum), folder, "pellix_inverted.png") && ok;
+    const std::vector<QColor> spectrum_colors{red, yellow, green, cyan, blue, magenta};
+    ok = save(inverted(draw_ring(spectrum_colors)), folder, "pellix_inverted.png") && ok;
+    // The application icon for menus and windows, at the sizes of the icon theme's folders.
+    if (!folder.mkpath("app")) {
+        err() << "cannot create " << folder.filePath("app") << "\n";
+        return false;
+    }
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        ok = save(draw_ring(spectrum_colors, size), folder,
+                  QStringLiteral("app/tintara_%1.png").arg(size)) &&
+             ok;
+    }
     const QImage wand = draw_wand();
     ok = save(wand, folder, "hidden_features.png") && ok;
     ok = save(inverted(wand), folder, "hidden_features_inverted.png") && ok;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -48,7 +49,19 @@ std::wstring folder_of(const std::wstring& path) {
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
 }
 
-HRESULT save_shell_link(const std::wstring& link, const std::wstring& target) {
+// One command line from words, each quoted where the command-line parser would split it.
+std::wstring command_line(const std::vector<std::string>& arguments) {
+    std::wstring line;
+    for (const std::string& argument : arguments) {
+        const std::wstring word = WinText::wide(argument);
+        const bool plain = !word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos;
+        line += (line.empty() ? L"" : L" ") + (plain ? word : L"\"" + word + L"\"");
+    }
+    return line;
+}
+
+HRESULT save_shell_link(const std::wstring& link, const std::wstring& target,
+                        const ShortcutFiles::Details& details) {
     const ComScope com;
     if (FAILED(com.result())) {
         return com.result();
@@ -64,6 +77,12 @@ HRESULT save_shell_link(const std::wstring& link, const std::wstring& target) {
     if (SUCCEEDED(status)) {
         // Programs look for their files beside themselves more often than in the current folder.
         status = shell_link->SetWorkingDirectory(folder_of(target).c_str());
+    }
+    if (SUCCEEDED(status)) {
+        status = shell_link->SetArguments(command_line(details.arguments).c_str());
+    }
+    if (SUCCEEDED(status)) {
+        status = shell_link->SetDescription(WinText::wide(details.comment).c_str());
     }
     IPersistFile* raw_file = nullptr;
     if (SUCCEEDED(status)) {
@@ -85,7 +104,8 @@ bool exists(const std::wstring& path) {
 // over that reservation.
 class WinShortcutFiles : public ShortcutFiles {
 public:
-    Result make_launcher(const std::string& link_path, const std::string& target) override {
+    Result make_launcher(const std::string& link_path, const std::string& target,
+                         const Details& details) override {
         const std::wstring link = native_path(link_path);
         const HANDLE reservation = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -97,7 +117,7 @@ public:
             return failure(link_path, static_cast<long>(error));
         }
         CloseHandle(reservation);
-        const HRESULT status = save_shell_link(link, native_path(target));
+        const HRESULT status = save_shell_link(link, native_path(target), details);
         if (FAILED(status)) {
             DeleteFileW(link.c_str());
             return failure(link_path, status);

@@ -93,8 +93,15 @@ QString DesktopEntry::unescaped_value(const QString& escaped) {
     return value;
 }
 
-QByteArray DesktopEntry::launcher(const QString& name, const QString& exec) {
-    return application_lines(name, exec).join(QLatin1Char('\n')).toUtf8() + '\n';
+QByteArray DesktopEntry::launcher(const QString& name, const QString& exec,
+                                  const QString& comment) {
+    QStringList lines = application_lines(name, exec);
+    if (!comment.isEmpty()) {
+        lines << QStringLiteral("Comment=") + escaped_value(comment);
+    }
+    // Menus file entries by category; without one they land under "Other" or nowhere.
+    lines << QStringLiteral("Categories=Utility;Accessibility;");
+    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
 }
 
 QByteArray DesktopEntry::autostart(const QString& name, const QString& exec) {

@@ -18,8 +18,10 @@ public:
     static QString escaped_value(const QString& value);
     static QString unescaped_value(const QString& escaped);
 
-    // The text of an application launcher named `name` that runs `exec`.
-    static QByteArray launcher(const QString& name, const QString& exec);
+    // The text of an application launcher named `name` that runs `exec`, filed with the
+    // program's own menu categories; `comment` is the line menus show as a tooltip.
+    static QByteArray launcher(const QString& name, const QString& exec,
+                               const QString& comment = QString());
     // The same, marked for starting at login.
     static QByteArray autostart(const QString& name, const QString& exec);
     // The unescaped Exec value of the [Desktop Entry] group of `text`, if it has one.
