@@ -59,14 +59,17 @@ Pellix::Pellix()
     magnification_api = new MagnificationApi();
     color_model = new ColorPellix();
     system_keyboard = new SystemKeyboard();
-    analytics_manager = new QNetworkAccessManager(this);
-    network_configuration_manager = new NetworkConfigurationManager(this);
     hidden_features = new HiddenFeatures(this);
     color_effects = new WindowsColorEffects();
     setWindowTitle(QStringLiteral("Tintara"));
 
     save_manager->load();
     feed_ignored_monitors();
+    // The stored correction goes on the screen before the tray, the forms and the network parts
+    // are built, so that the screen is right as soon as possible after login.
+    update();
+    analytics_manager = new QNetworkAccessManager(this);
+    network_configuration_manager = new NetworkConfigurationManager(this);
 
     tray_icon = new TrayIcon(this);
     init_form();

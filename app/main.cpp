@@ -20,6 +20,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // Nothing here draws with OpenGL; without this, the first window would load the GL driver,
+    // which is most of the program's memory.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     if (Uninstaller::requested(argc, argv)) {
         QApplication app(argc, argv);
         return Uninstaller::run();

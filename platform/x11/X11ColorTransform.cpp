@@ -325,6 +325,9 @@ Matrix3 X11ColorTransform::current_matrix() const {
 }
 
 void X11ColorTransform::set_ignored_monitors(const std::vector<int>& one_based_monitor_numbers) {
+    if (one_based_monitor_numbers == ignored_monitors) {
+        return;
+    }
     ignored_monitors = one_based_monitor_numbers;
     // Which outputs the numbers stand for is found out with the outputs themselves.
     outputs_known = false;
