@@ -1,5 +1,6 @@
 #include "app/Pellix.h"
 
+#include "app/HelpPage.h"
 #include "app/PellixForm.h"
 #include "app/VendorSite.h"
 #include "color/ColorMode.h"
@@ -15,11 +16,12 @@
 #include "system/NetworkConfigurationManager.h"
 #include "system/Startup.h"
 #include "system/SystemKeyboard.h"
+#include "tray/FormParts.h"
 #include "tray/InputDialog.h"
 #include "tray/SetupDialog.h"
 #include "tray/TrayIcon.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 
@@ -54,6 +57,7 @@ Pellix::Pellix()
     : mode(ColorPellix::deuteranopia) {
     // The images live in a static library; naming them here keeps the linker from dropping them.
     Q_INIT_RESOURCE(resources);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/pellix_deuteranopia.png")));
     save_manager = new SaveManager(this);
     ui = new PellixForm;
     magnification_api = new MagnificationApi();
@@ -144,6 +148,8 @@ void Pellix::init_form() {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Tintara"));
     setFixedSize(width(), height());
+    FormParts::close_with_escape(this);
+    pictured_mode = ColorPellix::deuteranopia;
     show_slider_values();
 }
 
@@ -168,6 +174,32 @@ void Pellix::update() {
         color_effects->reset_effect();
     }
     refresh_info(delta, severity);
+    refresh_open_window();
+}
+
+// An open window follows changes made elsewhere (tray, setup, spells), so what it shows stays
+// true. The sliders are set quietly: the values come from the state, there is nothing to apply.
+void Pellix::refresh_open_window() {
+    if (!isVisible()) {
+        return;
+    }
+    show_mode_picture();
+    const QSignalBlocker quiet_delta(ui->delta_slider);
+    const QSignalBlocker quiet_severity(ui->severity_slider);
+    show_slider_values();
+}
+
+// Only on a change: the once-a-second update must not repaint an unchanged picture.
+void Pellix::show_mode_picture() {
+    if (mode == pictured_mode) {
+        return;
+    }
+    if (mode == ColorPellix::paused) {
+        ui->pellix_mode->setText(tr("Please first select mode from the Setup menu"));
+    } else {
+        ui->pellix_mode->setPixmap(QPixmap(ColorMode::for_name(mode).setup_image));
+    }
+    pictured_mode = mode;
 }
 
 void Pellix::refresh_info(int delta_value, int severity_value) {
@@ -316,15 +348,12 @@ void Pellix::hidden_features_dialog_closed() {
 }
 
 void Pellix::open_settings_view() {
-    if (mode == ColorPellix::paused) {
-        ui->pellix_mode->setText(tr("Please first select mode from the Setup menu"));
-    } else {
-        ui->pellix_mode->setPixmap(QPixmap(ColorMode::for_name(mode).setup_image));
-    }
+    show_mode_picture();
     show_slider_values();
     show();
     showNormal();
     raise();
+    activateWindow();
 }
 
 void Pellix::on_delta_slider_valueChanged(int value) {
@@ -350,8 +379,18 @@ void Pellix::open_url(QString url) {
     QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 }
 
+// The page ships with the program and opens from a local file, so it is there without a network
+// and always lists the spells of this very build.
 void Pellix::open_hidden_features_help() {
-    QDesktopServices::openUrl(VendorSite::page(QStringLiteral("/pellix-hidden-features/")));
+    const QUrl page = HelpPage::local_url();
+    if (page.isEmpty()) {
+        show_notification(tr("Hidden features"),
+                          tr("The list of spells could not be written to your data folder. "
+                             "Check that there is space left and that the folder can be "
+                             "written."));
+        return;
+    }
+    QDesktopServices::openUrl(page);
 }
 
 void Pellix::get_quellon() {

@@ -99,6 +99,11 @@ private:
 
     void run_first_start();
     void show_slider_values();
+    void refresh_open_window();
+    void show_mode_picture();
     void feed_ignored_monitors();
     void show_balloon_once_docked(const QString& title, const QString& text, int attempts_left);
+
+    // The mode whose picture (or hint) the window shows.
+    QString pictured_mode;
 };

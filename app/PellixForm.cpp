@@ -64,6 +64,8 @@ void PellixForm::build_picture_row() {
     pellix_mode->setFont(caption_font());
     pellix_mode->setPixmap(QPixmap(QString::fromLatin1(":/images/setup/deuteranopia.png")));
     pellix_mode->setAlignment(Qt::AlignCenter);
+    // The paused hint is wider than the window in common desktop fonts; it wraps instead.
+    pellix_mode->setWordWrap(true);
     horizontalLayout_3->addWidget(pellix_mode);
     verticalLayout->addLayout(horizontalLayout_3);
 }
@@ -74,6 +76,7 @@ void PellixForm::build_instruction_row() {
     label = new QLabel(verticalLayoutWidget);
     label->setObjectName(QString::fromLatin1("label"));
     label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
     horizontalLayout_2->addWidget(label);
     verticalLayout->addLayout(horizontalLayout_2);
 }

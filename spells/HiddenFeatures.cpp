@@ -10,29 +10,30 @@
 #include <QDebug>
 
 #include <array>
+#include <vector>
 
 namespace {
-
-// A spell is selected by either of its patterns; the second may be absent.
-struct Spell {
-    std::array<const char*, 2> patterns;
-    void (*cast)(HiddenFeatures& features, const SpellParser& parser);
-};
-
-bool spell_matches(const Spell& spell, const SpellParser& parser) {
-    for (const char* pattern : spell.patterns) {
-        if (pattern != nullptr && parser.matches(pattern)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 QString from_bytes(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
 } // namespace
+
+// A spell is selected by either of its patterns; the second may be absent.
+struct HiddenFeatures::Spell {
+    std::array<const char*, 2> patterns;
+    void (*cast)(HiddenFeatures& features, const SpellParser& parser);
+
+    bool matches(const SpellParser& parser) const {
+        for (const char* pattern : patterns) {
+            if (pattern != nullptr && parser.matches(pattern)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 HiddenFeatures::HiddenFeatures(Pellix* controller_)
     : controller(controller_) {}
@@ -45,9 +46,31 @@ void HiddenFeatures::cast_spell(const std::string& text) {
     controller->save_manager->save();
 }
 
-// Tested in this order; the first spell that matches is the one carried out.
+QStringList HiddenFeatures::spell_patterns() {
+    QStringList patterns;
+    for (const Spell& spell : spells()) {
+        for (const char* pattern : spell.patterns) {
+            if (pattern != nullptr) {
+                patterns << QString::fromLatin1(pattern);
+            }
+        }
+    }
+    return patterns;
+}
+
 bool HiddenFeatures::cast_known_spell(const SpellParser& parser) {
-    static const Spell spells[] = {
+    for (const Spell& spell : spells()) {
+        if (spell.matches(parser)) {
+            spell.cast(*this, parser);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tested in this order; the first spell that matches is the one carried out.
+const std::vector<HiddenFeatures::Spell>& HiddenFeatures::spells() {
+    static const std::vector<Spell> table = {
         {{"help", nullptr},
          [](HiddenFeatures& f, const SpellParser&) {
              f.controller->open_hidden_features_help();
@@ -140,13 +163,7 @@ bool HiddenFeatures::cast_known_spell(const SpellParser& parser) {
              f.open_page(QStringLiteral("/videos/muni-money/"));
          }},
     };
-    for (const Spell& spell : spells) {
-        if (spell_matches(spell, parser)) {
-            spell.cast(*this, parser);
-            return true;
-        }
-    }
-    return false;
+    return table;
 }
 
 // The typed text is quoted as typed, letter case included; the notification shows it as plain

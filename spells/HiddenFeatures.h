@@ -2,8 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <string>
+#include <vector>
 
 class Pellix;
 class SpellParser;
@@ -19,6 +21,9 @@ public:
 
     // `text` is the typed line as UTF-8 bytes; it may hold any bytes at all.
     void cast_spell(const std::string& text);
+
+    // Every pattern of the spell table, in the order they are tried.
+    static QStringList spell_patterns();
 
     // Shown only while the controller's hidden-features notifications are switched on.
     void notify(const QString& title, const QString& message);
@@ -38,6 +43,9 @@ public:
     void set_keyboard_shortcuts(bool enabled);
 
 private:
+    struct Spell;
+    static const std::vector<Spell>& spells();
+
     bool cast_known_spell(const SpellParser& parser);
     void report_invalid_spell(const std::string& text);
     void apply_restored_settings();

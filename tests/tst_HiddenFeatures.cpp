@@ -3,6 +3,7 @@
 #include "app/VendorSite.h"
 #include "settings/SaveManager.h"
 #include "spells/HiddenFeatures.h"
+#include "spells/SpellParser.h"
 #include "support/ControllerFixture.h"
 #include "support/ModalRecorder.h"
 #include "support/RecordingXdgOpen.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QtTest>
 
@@ -90,6 +92,7 @@ private slots:
     void invert_twice_returns_to_the_first_value();
     void cursor_spells_choose_the_cursor_data();
     void cursor_spells_choose_the_cursor();
+    void help_opens_a_local_page_listing_every_spell();
     void page_spells_open_the_browser_data();
     void page_spells_open_the_browser();
     void deadpoll_spells_do_nothing_visible_data();
@@ -314,6 +317,7 @@ void TestHiddenFeatures::notifications_off_silences_every_spell_data() {
     QTest::newRow("invert") << QByteArray("invert");
     QTest::newRow("software cursor") << QByteArray("enable software cursor");
     QTest::newRow("hidden features off") << QByteArray("disable hidden features");
+    QTest::newRow("invalid spell") << QByteArray("Hello");
 }
 
 void TestHiddenFeatures::notifications_off_silences_every_spell() {
@@ -520,11 +524,47 @@ void TestHiddenFeatures::cursor_spells_choose_the_cursor() {
     QCOMPARE(stored(), before);
 }
 
+// Every spell the page names is one the program knows, and every pattern of the table is shown by
+// at least one example, so the page cannot fall behind the spells.
+void TestHiddenFeatures::help_opens_a_local_page_listing_every_spell() {
+    cast("Help");
+
+    QVERIFY(browser.wait_for(1));
+    const QUrl page(browser.urls().first());
+    QVERIFY2(page.isLocalFile(), qPrintable(page.toString()));
+    QVERIFY(page.toLocalFile().startsWith(fixture->home.path() + QLatin1Char('/')));
+    QFile file(page.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    QVERIFY(html.contains(QStringLiteral("<kbd>Ctrl</kbd>+<kbd>Alt</kbd>+<kbd>H</kbd>")));
+
+    QStringList examples;
+    const QRegularExpression spell_example(QStringLiteral("<code class=\"spell\">([^<]+)</code>"));
+    for (auto match = spell_example.globalMatch(html); match.hasNext();) {
+        examples << match.next().captured(1);
+    }
+    const QStringList patterns = HiddenFeatures::spell_patterns();
+    QVERIFY(patterns.size() > 20);
+    const auto matches = [](const QString& example, const QString& pattern) {
+        return SpellParser(example.toStdString(), false).matches(pattern.toStdString());
+    };
+    for (const QString& pattern : patterns) {
+        QVERIFY2(std::any_of(examples.cbegin(), examples.cend(),
+                             [&](const QString& example) { return matches(example, pattern); }),
+                 qPrintable(QStringLiteral("no example of ") + pattern));
+    }
+    for (const QString& example : examples) {
+        QVERIFY2(std::any_of(patterns.cbegin(), patterns.cend(),
+                             [&](const QString& pattern) { return matches(example, pattern); }),
+                 qPrintable(QStringLiteral("not a spell: ") + example));
+    }
+    QCOMPARE(notifications->titles(), QStringList());
+}
+
 void TestHiddenFeatures::page_spells_open_the_browser_data() {
     QTest::addColumn<QByteArray>("spell");
     QTest::addColumn<QString>("path");
 
-    QTest::newRow("help") << QByteArray("Help") << "/pellix-hidden-features/";
     QTest::newRow("affiliate") << QByteArray("affiliate") << "/affiliate";
     QTest::newRow("trololo") << QByteArray("trololo") << "/videos/trololo/";
     QTest::newRow("boobs") << QByteArray("boobs") << "/videos/boobs/";

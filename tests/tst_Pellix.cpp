@@ -4,6 +4,7 @@
 // file, the windows and the browser launcher are real.
 #include "app/PellixForm.h"
 #include "settings/SaveManager.h"
+#include "spells/HiddenFeatures.h"
 #include "support/ControllerFixture.h"
 #include "support/ModalRecorder.h"
 #include "tray/InputDialog.h"
@@ -11,10 +12,16 @@
 #include "tray/TrayIcon.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 
@@ -66,6 +73,82 @@ void compare_effect(const MAGCOLOREFFECT& actual, const QVector<QVector<float>>&
     }
 }
 
+QImage image_of(const QIcon& icon) {
+    return icon.pixmap(QSize(50, 50))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Whether `rect`, in `widget`'s coordinates, is inside the widget and every one of its parents up
+// to the window: a text that runs past any of them is cut off on screen.
+bool visible_in_window(const QWidget* widget, QRect rect) {
+    for (const QWidget* current = widget; current; current = current->parentWidget()) {
+        if (!current->rect().contains(rect)) {
+            return false;
+        }
+        if (current->isWindow()) {
+            return true;
+        }
+        rect.translate(current->pos());
+    }
+    return true;
+}
+
+// Every label and button of `window` whose text does not show whole, with the reason.
+QStringList cut_texts(const QWidget* window) {
+    QStringList cut;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible()) {
+            continue;
+        }
+        const QRect room = label->contentsRect();
+        const int flags = static_cast<int>(label->alignment()) |
+                          (label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine);
+        const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
+        if (!room.contains(needed) || !visible_in_window(label, needed)) {
+            cut << QStringLiteral("%1: needs %2x%3, has %4x%5")
+                       .arg(label->text())
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(room.width())
+                       .arg(room.height());
+        }
+    }
+    for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QStyle::SubElement contents = qobject_cast<const QRadioButton*>(button)
+                                                ? QStyle::SE_RadioButtonContents
+                                                : QStyle::SE_PushButtonContents;
+        const QRect room = button->style()->subElementRect(contents, &option, button);
+        const QRect needed = button->fontMetrics().boundingRect(
+            room, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
+        if (!room.contains(needed) || !visible_in_window(button, needed)) {
+            cut << QStringLiteral("%1: needs %2x%3, has %4x%5")
+                       .arg(button->text())
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(room.width())
+                       .arg(room.height());
+        }
+    }
+    return cut;
+}
+
+// The windows the controller opens, by the name a test row uses.
+QWidget* open_window(Pellix& controller, const QString& name) {
+    if (name == QLatin1String("adjustment")) {
+        controller.open_settings_view();
+        return &controller;
+    }
+    if (name == QLatin1String("setup")) {
+        controller.setup_pellix();
+        return open_windows<SetupDialog>().value(0);
+    }
+    controller.enter_hidden_feature_spell();
+    return open_windows<InputDialog>().value(0);
+}
+
 } // namespace
 
 class PellixTest : public QObject {
@@ -88,6 +171,12 @@ private slots:
     void second_setup_while_one_is_open_changes_nothing();
 
     void settings_view_shows_the_mode_picture_or_a_hint();
+    void open_window_follows_every_change_data();
+    void open_window_follows_every_change();
+    void windows_are_fixed_carry_the_icon_and_close_with_escape_data();
+    void windows_are_fixed_carry_the_icon_and_close_with_escape();
+    void every_text_shows_whole_data();
+    void every_text_shows_whole();
     void moving_a_slider_applies_and_saves();
 
     void keyboard_hook_follows_the_setting_data();
@@ -272,6 +361,151 @@ void PellixTest::settings_view_shows_the_mode_picture_or_a_hint() {
     controller.open_settings_view();
     QVERIFY(controller.ui->pellix_mode->text().isEmpty());
     QVERIFY(!controller.ui->pellix_mode->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void PellixTest::open_window_follows_every_change_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("severity");
+    QTest::newRow("middle click") << "middle click"
+                                  << "protanopia" << 40 << 75;
+    QTest::newRow("mode menu") << "mode menu"
+                               << "paused" << 40 << 75;
+    QTest::newRow("setup choice") << "setup choice"
+                                  << "tritanopia" << 100 << 50;
+    QTest::newRow("reset settings") << "reset settings"
+                                    << "deuteranopia" << 100 << 50;
+}
+
+// Opened while deuteranopia is corrected at 40 and 75, then the state changes elsewhere.
+void PellixTest::open_window_follows_every_change() {
+    QFETCH(QString, change);
+    QFETCH(QString, mode);
+    QFETCH(int, delta);
+    QFETCH(int, severity);
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("Mode"), QStringLiteral("paused")},
+                                 {QStringLiteral("Delta"), 40},
+                                 {QStringLiteral("Severity"), 75}});
+    ModalRecorder notifications;
+    Pellix& controller = fixture.build();
+    controller.mode = QStringLiteral("deuteranopia");
+    controller.open_settings_view();
+
+    if (change == QLatin1String("middle click")) {
+        emit controller.tray_icon->activated(QSystemTrayIcon::MiddleClick);
+    } else if (change == QLatin1String("mode menu")) {
+        QVERIFY(QMetaObject::invokeMethod(controller.tray_icon, "change_pellix_mode_to_paused"));
+    } else if (change == QLatin1String("setup choice")) {
+        QVERIFY(QMetaObject::invokeMethod(&controller, "setup_changed",
+                                          Q_ARG(QString, QStringLiteral("tritanopia"))));
+    } else {
+        controller.hidden_features->cast_spell("reset settings");
+    }
+
+    QCOMPARE(controller.mode, mode);
+    if (mode == QLatin1String("paused")) {
+        QCOMPARE(controller.ui->pellix_mode->text(),
+                 QStringLiteral("Please first select mode from the Setup menu"));
+    } else {
+        QVERIFY(controller.ui->pellix_mode->text().isEmpty());
+        QCOMPARE(controller.ui->pellix_mode->pixmap(Qt::ReturnByValue).toImage(),
+                 QImage(QStringLiteral(":/images/setup/") + mode + QStringLiteral(".png"))
+                     .convertToFormat(
+                         controller.ui->pellix_mode->pixmap(Qt::ReturnByValue).toImage().format()));
+    }
+    QCOMPARE(controller.ui->delta_slider->value(), delta);
+    QCOMPARE(controller.ui->severity_slider->value(), severity);
+    QCOMPARE(controller.ui->delta_label->text(),
+             QStringLiteral("Color adjustment - %1%").arg(delta));
+    QCOMPARE(controller.ui->severity_label->text(), QStringLiteral("Severity - %1%").arg(severity));
+}
+
+void PellixTest::windows_are_fixed_carry_the_icon_and_close_with_escape_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("adjustment") << "adjustment" << QSize(390, 225);
+    QTest::newRow("setup") << "setup" << QSize(400, 380);
+    QTest::newRow("spell") << "spell" << QSize(170, 90);
+}
+
+void PellixTest::windows_are_fixed_carry_the_icon_and_close_with_escape() {
+    QFETCH(QString, window);
+    QFETCH(QSize, size);
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("Mode"), QStringLiteral("tritanopia")}});
+    Pellix& controller = fixture.build();
+    QWidget* shown = open_window(controller, window);
+    QVERIFY(shown);
+
+    QCOMPARE(shown->size(), size);
+    QCOMPARE(shown->minimumSize(), size);
+    QCOMPARE(shown->maximumSize(), size);
+
+    const QImage program_icon(QStringLiteral(":/images/pellix_deuteranopia.png"));
+    QCOMPARE(image_of(shown->windowIcon()),
+             program_icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    QApplication::setActiveWindow(shown);
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+    const QPointer<QWidget> watched(shown);
+    QTest::keyClick(shown, Qt::Key_Escape);
+    QVERIFY(!watched || !watched->isVisible());
+    QVERIFY(!controller.setup_dialog_open);
+    QVERIFY(!controller.hidden_features_dialog_open);
+}
+
+void PellixTest::every_text_shows_whole_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("point_size");
+
+    // The fonts of stock desktops that are at hand: the toolkit's own default, and the common
+    // sans-serif families at the larger size several desktops use.
+    const QList<QPair<QString, int>> fonts = {{QString(), 0},
+                                              {QStringLiteral("DejaVu Sans"), 11},
+                                              {QStringLiteral("Liberation Sans"), 11}};
+    const QList<QPair<QString, QString>> windows = {
+        {QStringLiteral("adjustment"), QStringLiteral("paused")},
+        {QStringLiteral("adjustment"), QStringLiteral("protanopia")},
+        {QStringLiteral("setup"), QStringLiteral("tritanopia")},
+        {QStringLiteral("spell"), QStringLiteral("tritanopia")}};
+    for (const auto& [family, point_size] : fonts) {
+        for (const auto& [window, mode] : windows) {
+            const QString font_name = family.isEmpty()
+                                          ? QStringLiteral("default font")
+                                          : QStringLiteral("%1 %2").arg(family).arg(point_size);
+            QTest::addRow("%s, %s, %s", qPrintable(window), qPrintable(mode), qPrintable(font_name))
+                << window << mode << family << point_size;
+        }
+    }
+}
+
+void PellixTest::every_text_shows_whole() {
+    QFETCH(QString, window);
+    QFETCH(QString, mode);
+    QFETCH(QString, family);
+    QFETCH(int, point_size);
+    const QFont previous_font = QApplication::font();
+    const auto restore_font =
+        qScopeGuard([&previous_font] { QApplication::setFont(previous_font); });
+    if (!family.isEmpty()) {
+        if (!QFontDatabase().families().contains(family)) {
+            QSKIP(qPrintable(family + QStringLiteral(" is not installed")));
+        }
+        QApplication::setFont(QFont(family, point_size));
+    }
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("Mode"), mode}});
+    Pellix& controller = fixture.build();
+    QWidget* shown = open_window(controller, window);
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+    const QStringList cut = cut_texts(shown);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 void PellixTest::moving_a_slider_applies_and_saves() {

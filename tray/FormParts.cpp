@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpacerItem>
 
 QSpacerItem* FormParts::expanding_spacer() {
@@ -27,4 +28,9 @@ QPushButton* FormParts::add_centred_ok_button(QWidget* parent, QHBoxLayout* row)
     row->addWidget(button);
     row->addItem(expanding_spacer());
     return button;
+}
+
+void FormParts::close_with_escape(QWidget* window) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
 }

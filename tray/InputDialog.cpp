@@ -1,5 +1,6 @@
 #include "tray/InputDialog.h"
 
+#include "tray/FormParts.h"
 #include "tray/InputDialogForm.h"
 
 #include <QCloseEvent>
@@ -11,6 +12,7 @@ InputDialog::InputDialog(QString title, QString label_text, QWidget* parent)
     , ui(std::make_unique<InputDialogForm>()) {
     ui->setupUi(this);
     setFixedSize(170, 90);
+    FormParts::close_with_escape(this);
     setWindowTitle(title);
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     ui->label->setText(label_text);

@@ -1,6 +1,7 @@
 #include "tray/SetupDialog.h"
 
 #include "color/ColorPellix.h"
+#include "tray/FormParts.h"
 #include "tray/SetupDialogForm.h"
 
 #include <QCloseEvent>
@@ -10,6 +11,7 @@ SetupDialog::SetupDialog(QString title, QWidget* parent)
     , ui(std::make_unique<SetupDialogForm>()) {
     ui->setupUi(this);
     setFixedSize(400, 380);
+    FormParts::close_with_escape(this);
     setWindowTitle(title);
     setWindowFlags(Qt::Window);
     show();

@@ -16,7 +16,9 @@ const char* const script_text =
     "    printf '%s\\n' \"$argument\" >> \"$(dirname \"$0\")/urls.log\"\n"
     "done\n";
 
-const QStringList web_schemes{QStringLiteral("http"), QStringLiteral("https")};
+// Local files too: the help page opens from one.
+const QStringList web_schemes{QStringLiteral("http"), QStringLiteral("https"),
+                              QStringLiteral("file")};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "tray/InputDialog.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -44,8 +45,10 @@ void CommandsOnDesktopTest::spell_requests_open_help_then_one_window() {
 
     controller.enter_hidden_feature_spell();
     QVERIFY(browser.wait_for(1));
-    QCOMPARE(browser.urls(),
-             QStringList{QStringLiteral("http://www.tintara.example/pellix-hidden-features/")});
+    const QUrl help(browser.urls().first());
+    QVERIFY2(help.isLocalFile() && QFileInfo(help.toLocalFile()).isFile(),
+             qPrintable(help.toString()));
+    QVERIFY(help.toLocalFile().startsWith(fixture.home.path() + QLatin1Char('/')));
     QCOMPARE(open_input_windows(), 0);
     QCOMPARE(fixture.home.stored(QStringLiteral("HiddenFeaturesHelpAlreadyShown")).toBool(), true);
 
@@ -58,8 +61,6 @@ void CommandsOnDesktopTest::spell_requests_open_help_then_one_window() {
 void CommandsOnDesktopTest::vendor_pages_data() {
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("url");
-    QTest::newRow("help") << "open_hidden_features_help"
-                          << "http://www.tintara.example/pellix-hidden-features/";
     QTest::newRow("vendor site") << "get_quellon"
                                  << "http://www.tintara.example/";
 }

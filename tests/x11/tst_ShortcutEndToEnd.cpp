@@ -7,12 +7,13 @@
 
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
 namespace {
 
-const QString help_path = QStringLiteral("/pellix-hidden-features/");
+const QString help_page = QStringLiteral("/help/spells.html");
 const QString spell_window_title = QStringLiteral("Hidden features");
 
 bool output_contains(ProgramUnderTest& program, const QString& text, int timeout_ms = 10000) {
@@ -60,7 +61,10 @@ void TestShortcutEndToEnd::first_press_opens_help_then_the_spell_window() {
 
     QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+h")}));
     QVERIFY2(browser->wait_for(1), qPrintable(program.output()));
-    QVERIFY2(browser->urls().first().contains(help_path), qPrintable(browser->urls().first()));
+    const QUrl help(browser->urls().first());
+    QVERIFY2(help.isLocalFile() && help.toLocalFile().startsWith(home.path()) &&
+                 help.toLocalFile().endsWith(help_page),
+             qPrintable(help.toString()));
     QVERIFY(program.wait_for_windows(spell_window_title, 500).isEmpty());
     QTRY_COMPARE(home.stored(QStringLiteral("HiddenFeaturesHelpAlreadyShown")).toString(),
                  QStringLiteral("true"));
