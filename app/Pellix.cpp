@@ -77,9 +77,7 @@ Pellix::Pellix()
 
     tray_icon = new TrayIcon(this);
     init_form();
-    tray_icon->setIcon(QIcon(use_inverted_gamma
-                                 ? QStringLiteral(":/images/pellix_inverted.png")
-                                 : ColorMode::for_name(ColorPellix::deuteranopia).tray_icon));
+    tray_icon->show_first_icon(use_inverted_gamma);
     tray_icon->show();
 
     connect(analytics_manager, &QNetworkAccessManager::finished, this,
@@ -209,9 +207,12 @@ void Pellix::refresh_info(int delta_value, int severity_value) {
                 QStringLiteral(" / ") + QString::number(severity_value) + QLatin1Char('%');
     }
     if (tray_icon) {
-        tray_icon->setToolTip(info);
+        // Only on a change: the tray host repaints and re-reads whatever it is handed.
+        if (tray_icon->toolTip() != info) {
+            tray_icon->setToolTip(info);
+        }
         tray_icon->set_pellix_info(info);
-        tray_icon->update_icon();
+        tray_icon->show_mode();
     }
 }
 

@@ -1,7 +1,9 @@
 #include "app/Pellix.h"
+#include "color/ColorMode.h"
 #include "color/ColorPellix.h"
 #include "color/MagColorEffect.h"
 #include "platform/NativeNames.h"
+#include "spells/HiddenFeatures.h"
 #include "support/FakeKeyboardHook.h"
 #include "support/FakeMessageBox.h"
 #include "support/FakeNativeLibraries.h"
@@ -138,6 +140,8 @@ private slots:
 
     void icon_set_follows_switches_data();
     void icon_set_follows_switches();
+    void every_mode_change_shows_in_icon_tooltip_and_menu_data();
+    void every_mode_change_shows_in_icon_tooltip_and_menu();
 
     void middle_clicks_cycle_through_all_modes();
     void unknown_mode_reads_as_deuteranopia();
@@ -500,6 +504,65 @@ void TrayIconTest::icon_set_follows_switches() {
     QVERIFY(image_of(tray()->icon()) != image_of_file(icon_file(mode, !inverted_set)));
     QCOMPARE(image_of(entry_named(menu(), hidden_features_entry)->icon()),
              image_of_file(hidden_features_icon_file(inverted_set)));
+}
+
+void TrayIconTest::every_mode_change_shows_in_icon_tooltip_and_menu_data() {
+    QTest::addColumn<QString>("first_mode");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("inverted_set");
+
+    // Inverted icons and the inversion switch are on: the inverted set belongs to every mode but
+    // "paused".
+    QTest::newRow("setup starts") << "protanopia"
+                                  << "setup"
+                                  << "paused" << false;
+    QTest::newRow("setup choice") << "protanopia"
+                                  << "setup choice"
+                                  << "tritanopia" << true;
+    QTest::newRow("middle click") << "protanopia"
+                                  << "middle click"
+                                  << "tritanopia" << true;
+    QTest::newRow("mode menu") << "tritanopia"
+                               << "mode menu"
+                               << "paused" << false;
+    QTest::newRow("reset settings") << "tritanopia"
+                                    << "reset settings"
+                                    << "deuteranopia" << false;
+}
+
+void TrayIconTest::every_mode_change_shows_in_icon_tooltip_and_menu() {
+    QFETCH(QString, first_mode);
+    QFETCH(QString, change);
+    QFETCH(QString, mode);
+    QFETCH(bool, inverted_set);
+    ModalRecorder notifications;
+    start_controller({{QStringLiteral("Mode"), first_mode},
+                      {QStringLiteral("UseInvertedIcons"), true},
+                      {QStringLiteral("UseInvertedGamma"), true}});
+    controller->update();
+    QCOMPARE(image_of(tray()->icon()), image_of_file(icon_file(first_mode, true)));
+
+    if (change == QLatin1String("setup")) {
+        controller->setup_pellix();
+    } else if (change == QLatin1String("setup choice")) {
+        controller->setup_pellix();
+        QVERIFY(QMetaObject::invokeMethod(controller.get(), "setup_changed",
+                                          Q_ARG(QString, QStringLiteral("tritanopia"))));
+    } else if (change == QLatin1String("middle click")) {
+        click(QSystemTrayIcon::MiddleClick);
+    } else if (change == QLatin1String("mode menu")) {
+        entry_named(mode_menu(), QStringLiteral("&Paused"))->trigger();
+    } else {
+        controller->hidden_features->cast_spell("reset settings");
+    }
+
+    QCOMPARE(controller->mode, mode);
+    QCOMPARE(image_of(tray()->icon()), image_of_file(icon_file(mode, inverted_set)));
+    QCOMPARE(checked_entries(mode_menu()),
+             QStringList(QString::fromLatin1(ColorMode::for_name(mode).menu_text)));
+    QVERIFY(tray()->toolTip().startsWith(ColorPellix::display_name(mode)));
+    QCOMPARE(menu()->actions().first()->text(), tray()->toolTip());
 }
 
 void TrayIconTest::middle_clicks_cycle_through_all_modes() {

@@ -90,9 +90,15 @@ void TrayIcon::create_mode_menu() {
     }
 }
 
+// The menu's entries depend only on the hidden-features switch; it is rebuilt only when that
+// changed, so an open menu is never pulled from under the pointer for nothing.
 void TrayIcon::refresh_tray_menu() {
     refresh_icons();
     check_current_mode();
+    if (menu_has_hidden_features == controller->use_hidden_features) {
+        return;
+    }
+    menu_has_hidden_features = controller->use_hidden_features;
     tray_menu->clear();
     tray_menu->addAction(info_action);
     tray_menu->addSeparator();
@@ -136,8 +142,26 @@ void TrayIcon::load_icon_set(bool inverted) {
     }
 }
 
+void TrayIcon::show_first_icon(bool inverted_gamma) {
+    const QIcon icon(inverted_gamma ? QStringLiteral(":/images/pellix_inverted.png")
+                                    : ColorMode::for_name(ColorPellix::deuteranopia).tray_icon);
+    setIcon(icon);
+    shown_icon_key = icon.cacheKey();
+}
+
+void TrayIcon::show_mode() {
+    refresh_icons();
+    check_current_mode();
+    update_icon();
+}
+
 void TrayIcon::update_icon() {
-    setIcon(mode_icons[mode_index(controller->mode)]);
+    const QIcon& icon = mode_icons[mode_index(controller->mode)];
+    if (icon.cacheKey() == shown_icon_key) {
+        return;
+    }
+    setIcon(icon);
+    shown_icon_key = icon.cacheKey();
 }
 
 // A left click is also one click of the gesture; a double click arrives as a left click followed

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Pellix;
@@ -23,6 +24,12 @@ public:
     explicit TrayIcon(Pellix* controller);
     ~TrayIcon() override;
 
+    // The icon shown at start-up, before the first update shows the mode's own.
+    void show_first_icon(bool inverted_gamma);
+    // Shows the controller's mode everywhere the tray shows it: the icon set that belongs to it,
+    // the tick in "Change mode" and the icon. The controller runs it on every update, so each step
+    // touches the tray only when what it shows changes.
+    void show_mode();
     void update_icon();
 
 public slots:
@@ -60,6 +67,10 @@ private:
     // One icon per row of the mode table, from the set now in use.
     std::vector<QIcon> mode_icons;
     bool inverted_icons_in_use = false;
+    // The icon on screen, so that an unchanged one is not handed to the tray (and repainted) again.
+    qint64 shown_icon_key = 0;
+    // Whether the menu was last built with the hidden-features entry; empty before the first build.
+    std::optional<bool> menu_has_hidden_features;
     int spell_clicks = 0;
     bool abra_cast = false;
     bool cadabra_cast = false;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -70,6 +71,31 @@ QStringList label_texts(const QWidget* window) {
     return texts;
 }
 
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// The widget that draws the docked icon.
+QWidget* docked_icon_widget() {
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+        if (widget->inherits("QSystemTrayIconSys")) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TrayOnDesktopTest : public QObject {
@@ -84,6 +110,7 @@ private slots:
     void left_click_opens_window_for_mode();
     void middle_clicks_recolour_output();
     void right_click_opens_menu();
+    void unchanged_updates_leave_the_tray_alone();
     void notification_shows_as_balloon();
     void notification_without_tray_shows_message_box();
 
@@ -203,14 +230,52 @@ void TrayOnDesktopTest::right_click_opens_menu() {
     tray()->contextMenu()->hide();
 }
 
+// The once-a-second update runs whether or not anything changed; the icon is repainted only when
+// what it shows changes.
+void TrayOnDesktopTest::unchanged_updates_leave_the_tray_alone() {
+    controller->mode = ColorPellix::tritanopia;
+    controller->update();
+    QWidget* icon = docked_icon_widget();
+    QVERIFY(icon);
+    QTest::qWait(300);
+    PaintCounter counter;
+    icon->installEventFilter(&counter);
+
+    for (int tick = 0; tick < 5; ++tick) {
+        controller->update();
+        QTest::qWait(50);
+    }
+    QCOMPARE(counter.paints, 0);
+
+    controller->mode = ColorPellix::protanopia;
+    controller->update();
+    QTRY_VERIFY(counter.paints > 0);
+    icon->removeEventFilter(&counter);
+}
+
+// Shown without an icon, and for ten seconds.
 void TrayOnDesktopTest::notification_shows_as_balloon() {
+    // A balloon under the pointer stays open until the pointer leaves it.
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")}));
     const QString text = QStringLiteral("Shown beside the icon");
     controller->show_notification(QStringLiteral("Tintara"), text);
 
     QTRY_VERIFY(visible_window_of_class("QBalloonTip"));
-    QVERIFY(label_texts(visible_window_of_class("QBalloonTip")).contains(text));
+    QElapsedTimer shown;
+    shown.start();
+    const QWidget* balloon = visible_window_of_class("QBalloonTip");
+    QVERIFY(label_texts(balloon).contains(text));
+    const auto labels = balloon->findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        QVERIFY2(label->pixmap(Qt::ReturnByValue).isNull(), "the balloon shows no icon");
+    }
     QTest::qWait(300);
     take_screenshot(QStringLiteral("tray_balloon.png"));
+
+    QTest::qWait(8500);
+    QVERIFY2(visible_window_of_class("QBalloonTip"), "closed before ten seconds");
+    QTRY_VERIFY_WITH_TIMEOUT(!visible_window_of_class("QBalloonTip"), 5000);
+    QVERIFY(shown.elapsed() >= 9000);
 }
 
 // Runs last: it takes the notification area away.
