@@ -23,7 +23,7 @@ const QString extension_service = QStringLiteral(TINTARA_GNOME_BUS_NAME);
 const QString extension_path = QStringLiteral(TINTARA_GNOME_OBJECT_PATH);
 const QString connection_name = QStringLiteral("tintara-gnome-shell");
 constexpr int oldest_supported_shell = 43;
-constexpr int call_timeout_ms = 2000;
+constexpr int call_timeout_ms = 5000;
 constexpr int shell_answer_timeout_ms = 10000;
 // GNOME Shell takes the extension's bus name a moment after enabling it.
 constexpr int start_timeout_ms = 2000;

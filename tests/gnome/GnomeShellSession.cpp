@@ -12,11 +12,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const QString helper_uuid = QStringLiteral("tintara-test-helper@tintara.example");
 const QString helper_service = QStringLiteral("example.tintara.TestHelper");
 const QString helper_path = QStringLiteral("/example/tintara/TestHelper");
+const QString extension_service = QStringLiteral("example.tintara.Tintara.ScreenColor");
 const QString helper_source = QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/helper/");
 const QString extension_build = QStringLiteral(TINTARA_BUILD_DIR "/gnome-shell-extension/");
 constexpr int start_timeout_ms = 20000;
@@ -196,11 +199,18 @@ bool GnomeShellSession::start(QString* error) {
 
     connection =
         std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(session_bus, home()));
+    const QStringList services = options.with_extension
+                                     ? QStringList{helper_service, extension_service}
+                                     : QStringList{helper_service};
     const bool helper_up = wait_for(
-        [&] { return connection->interface()->isServiceRegistered(helper_service).value(); },
+        [&] {
+            return std::all_of(services.begin(), services.end(), [&](const QString& service) {
+                return connection->interface()->isServiceRegistered(service).value();
+            });
+        },
         start_timeout_ms);
     if (!helper_up) {
-        *error = QStringLiteral("GNOME Shell %1 did not come up with the test helper; see %2")
+        *error = QStringLiteral("GNOME Shell %1 did not come up with its extensions; see %2")
                      .arg(major)
                      .arg(home() + QStringLiteral("/gnome-shell.log"));
         return false;
@@ -340,8 +350,14 @@ bool GnomeShellSession::show_patches(int monitor, const QStringList& colours) {
     if (wait_for([&] { return hide_overview() && screenshot().pixelColor(probe) == first; })) {
         return true;
     }
-    qWarning().noquote() << "The test window did not show:" << window_titles()
-                         << screenshot().pixelColor(probe)
+    // The screen as it was, for whoever looks into the failure.
+    const QString kept =
+        QStringLiteral(TINTARA_BUILD_DIR "/screenshots/gnome-without-test-window.png");
+    QDir().mkpath(QFileInfo(kept).path());
+    QFile::remove(kept);
+    QFile::copy(home() + QStringLiteral("/screenshot.png"), kept);
+    qWarning().noquote() << "The test window did not show (screen in" << kept
+                         << "):" << window_titles() << screenshot().pixelColor(probe)
                          << read_text(home() + QStringLiteral("/python3.log"));
     return false;
 }

@@ -236,7 +236,8 @@ void TestGnomeShellColor::extension_refuses_bad_matrices() {
         extension_service, extension_path, extension_service, QStringLiteral("SetCorrection"));
     call << QVariant::fromValue(matrix) << QVariant::fromValue(QList<int>());
     const QDBusMessage reply = session->bus().call(call);
-    QCOMPARE(reply.type() == QDBusMessage::ReplyMessage, accepted);
+    QVERIFY2((reply.type() == QDBusMessage::ReplyMessage) == accepted,
+             qPrintable(reply.errorMessage()));
     QCOMPARE(session->correction_attached(), accepted);
     if (!accepted) {
         QVERIFY(reply.errorName().endsWith(QStringLiteral(".Error.InvalidArgs")));
@@ -292,14 +293,27 @@ void TestGnomeShellColor::shell_cpu_with_and_without_the_effect() {
         return 100.0 * static_cast<double>(ticks() - before) / (seconds * 100.0);
     };
     qInfo() << "Shell CPU, static screen, no effect:" << cpu_percent(10) << "%";
-    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
-    QVERIFY(wait_for([&] { return session->correction_attached(); }));
+    // Set from here rather than by the program, so that only GNOME Shell draws.
+    const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
+    QList<double> entries;
+    for (const auto& row : matrix.m) {
+        entries << row[0] << row[1] << row[2];
+    }
+    const auto call = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(extension_service, extension_path,
+                                                              extension_service, method);
+        message.setArguments(arguments);
+        return session->bus().call(message).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(call(QStringLiteral("SetCorrection"),
+                 {QVariant::fromValue(entries), QVariant::fromValue(QList<int>())}));
+    QTest::qWait(3000);
     qInfo() << "Shell CPU, static screen, with the effect:" << cpu_percent(10) << "%";
     session->show_moving_patches(0, patch_colours);
     QTest::qWait(2000);
     qInfo() << "Shell CPU, full-screen animation, with the effect:" << cpu_percent(10) << "%";
-    program->send_signal(SIGTERM);
-    QVERIFY(wait_for([&] { return !session->correction_attached(); }));
+    QVERIFY(call(QStringLiteral("Reset"), {}));
+    QVERIFY(!session->correction_attached());
     qInfo() << "Shell CPU, full-screen animation, no effect:" << cpu_percent(10) << "%";
 }
 
