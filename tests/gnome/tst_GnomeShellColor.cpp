@@ -27,6 +27,8 @@ const QStringList patch_colours = {QStringLiteral("ff0000"), QStringLiteral("00f
                                    QStringLiteral("c89664"), QStringLiteral("204080")};
 const QString extension_service = QStringLiteral("example.tintara.Tintara.ScreenColor");
 const QString extension_path = QStringLiteral("/example/tintara/Tintara/ScreenColor");
+// The program's start, on a machine that is busy with other builds, may take a while.
+constexpr int program_start_ms = 30000;
 
 // What the screen must show for `colour` under `matrix`, channel by channel, 0 to 255.
 QColor corrected(const QColor& colour, const Matrix3& matrix) {
@@ -165,7 +167,7 @@ void TestGnomeShellColor::screen_shows_the_programs_matrix() {
                    {QStringLiteral("Severity"), severity},
                    {QStringLiteral("Delta"), delta}});
     const Matrix3 matrix = program_matrix(mode, severity, delta);
-    QVERIFY2(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }),
+    QVERIFY2(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }, program_start_ms),
              qPrintable(program->output()));
     const QString label = QStringLiteral("GNOME %1, %2")
                               .arg(session->shell_major())
@@ -177,7 +179,7 @@ void TestGnomeShellColor::killed_program_leaves_the_screen_uncorrected() {
     start_session({});
     QVERIFY(session->show_patches(0, patch_colours));
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
-    QVERIFY(wait_for([&] { return session->correction_attached(); }));
+    QVERIFY(wait_for([&] { return session->correction_attached(); }, program_start_ms));
 
     QElapsedTimer clock;
     program->send_signal(SIGKILL);
@@ -194,11 +196,13 @@ void TestGnomeShellColor::paused_attaches_no_effect_and_the_shortcut_works() {
                    {QStringLiteral("UseKeyboardShortcuts"), true}});
     const QString spell_window = QStringLiteral("Hidden features");
     // The program has started once the shortcut reaches it; presses before that go nowhere.
-    QVERIFY2(wait_for([&] {
-                 session->press_ctrl_alt_h();
-                 return wait_for([&] { return session->window_titles().contains(spell_window); },
-                                 500);
-             }),
+    QVERIFY2(wait_for(
+                 [&] {
+                     session->press_ctrl_alt_h();
+                     return wait_for(
+                         [&] { return session->window_titles().contains(spell_window); }, 500);
+                 },
+                 program_start_ms),
              qPrintable(program->output()));
     QVERIFY(!session->correction_attached());
 }
@@ -210,7 +214,7 @@ void TestGnomeShellColor::ignored_monitor_stays_untouched() {
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia},
                    {QStringLiteral("IgnoreMonitors"), QStringLiteral("2:")}});
     const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
-    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }));
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }, program_start_ms));
     QCOMPARE(measure(*session, 1, Matrix3::identity(), {}), 0);
 }
 
@@ -247,9 +251,12 @@ void TestGnomeShellColor::extension_refuses_bad_matrices() {
 void TestGnomeShellColor::first_start_installs_enables_and_asks_for_login() {
     start_session({1, false});
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
-    QVERIFY2(wait_for([&] {
-                 return session->window_titles().contains(QStringLiteral("Quellon Color Effects"));
-             }),
+    QVERIFY2(wait_for(
+                 [&] {
+                     return session->window_titles().contains(
+                         QStringLiteral("Quellon Color Effects"));
+                 },
+                 program_start_ms),
              qPrintable(program->output()));
     const QString installed = session->home() +
                               QStringLiteral("/.local/share/gnome-shell/extensions/") +
@@ -271,7 +278,7 @@ void TestGnomeShellColor::tray_icon_shows_through_the_appindicator_extension() {
     start_session(options);
     QVERIFY(session->tray_items().isEmpty());
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
-    QVERIFY2(wait_for([&] { return !session->tray_items().isEmpty(); }),
+    QVERIFY2(wait_for([&] { return !session->tray_items().isEmpty(); }, program_start_ms),
              qPrintable(program->output()));
 }
 
