@@ -1,223 +1,183 @@
 #include "platform/x11/X11ColorGuard.h"
 
-#include "platform/x11/X11CtmProperty.h"
+#include "platform/x11/X11GuardLink.h"
 
-#include <X11/Xlib.h>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <sstream>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* guard_variable = "TINTARA_COLOR_GUARD_FD";
-constexpr int guard_link_fd = 3;
+constexpr const char* program_variable = "TINTARA_GUARD_PROGRAM";
+constexpr const char* program_name = "tintara-guard";
 constexpr int exit_wait_step_us = 10000;
 constexpr int exit_wait_steps = 200;
+// A guard that dies this soon after its start, several times in a row, is not worth restarting.
+constexpr std::chrono::seconds quick_death{1};
+constexpr int quick_deaths_allowed = 3;
 
-struct ChildLaunch {
-    ChildLaunch() = default;
-    ChildLaunch(const ChildLaunch&) = delete;
-    ChildLaunch& operator=(const ChildLaunch&) = delete;
+// The guard's view of the world: its end of the link on a fixed descriptor and nothing else of
+// the program's, no terminal, no current folder that could keep a mount busy, and a session of
+// its own, out of reach of whatever ends the program's process group or session. Started the
+// cheap way (vfork and exec), never as a copy of the program's memory.
+class GuardLaunch {
+public:
+    explicit GuardLaunch(int child_end) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, child_end, X11GuardLink::guard_fd);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, "/");
+        posix_spawn_file_actions_addclosefrom_np(&actions, X11GuardLink::guard_fd + 1);
+        posix_spawnattr_init(&attributes);
+        sigset_t signal_set;
+        sigemptyset(&signal_set);
+        posix_spawnattr_setsigmask(&attributes, &signal_set);
+        sigfillset(&signal_set);
+        posix_spawnattr_setsigdefault(&attributes, &signal_set);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                  POSIX_SPAWN_SETSIGDEF);
+    }
+    GuardLaunch(const GuardLaunch&) = delete;
+    GuardLaunch& operator=(const GuardLaunch&) = delete;
+    ~GuardLaunch() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
 
-    std::vector<std::string> environment_strings;
-    std::vector<char*> environment;
-    std::vector<char*> arguments;
-    std::string program_name = "tintara-color-guard";
-    int highest_fd = 1024;
+    // 0, or the error number of the failed start.
+    int run(const std::string& path, const std::string& display_name, pid_t& child) {
+        std::string name = program_name;
+        std::string display = display_name;
+        char* arguments[] = {name.data(), display.empty() ? nullptr : display.data(), nullptr};
+        return posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ);
+    }
+
+private:
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
 };
-
-// Fills `launch` in place: the pointer arrays point into its own strings.
-void prepare_launch(ChildLaunch& launch) {
-    const std::string prefix = std::string(guard_variable) + "=";
-    for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) {
-            launch.environment_strings.emplace_back(*entry);
-        }
-    }
-    launch.environment_strings.push_back(prefix + std::to_string(guard_link_fd));
-    for (std::string& entry : launch.environment_strings) {
-        launch.environment.push_back(entry.data());
-    }
-    launch.environment.push_back(nullptr);
-    launch.arguments = {launch.program_name.data(), nullptr};
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        launch.highest_fd = static_cast<int>(limit.rlim_cur);
-    }
-}
-
-// Runs in the child between fork and exec, so it makes async-signal-safe calls only.
-[[noreturn]] void become_guard(int link_fd, const ChildLaunch& launch) {
-    if (link_fd != guard_link_fd && dup2(link_fd, guard_link_fd) < 0) {
-        _exit(127);
-    }
-    fcntl(guard_link_fd, F_SETFD, 0);
-    // The guard never talks to a terminal or a pipe of whoever started the program: holding one
-    // open would keep a reader waiting for its end after the program is gone.
-    const int nothing = open("/dev/null", O_RDWR);
-    if (nothing >= 0) {
-        dup2(nothing, STDIN_FILENO);
-        dup2(nothing, STDOUT_FILENO);
-        dup2(nothing, STDERR_FILENO);
-    }
-    if (syscall(SYS_close_range, guard_link_fd + 1, ~0u, 0) != 0) {
-        for (int fd = guard_link_fd + 1; fd < launch.highest_fd; ++fd) {
-            close(fd);
-        }
-    }
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    // Ctrl+C and a closed terminal reach the program too, which then quits cleanly; the guard has
-    // to outlive it to see whether it did.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-    if (chdir("/") != 0) {
-        _exit(127);
-    }
-    execve("/proc/self/exe", launch.arguments.data(), launch.environment.data());
-    _exit(127);
-}
-
-int ignore_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-struct GuardState {
-    std::string display_name;
-    std::map<unsigned long, X11CtmCodec::Items> written;
-};
-
-void restore_identity(const GuardState& state) {
-    Display* display =
-        XOpenDisplay(state.display_name.empty() ? nullptr : state.display_name.c_str());
-    if (!display) {
-        return;
-    }
-    XSetErrorHandler(ignore_error);
-    const X11CtmCodec::Items identity = X11CtmCodec::identity();
-    for (const auto& [output, items] : state.written) {
-        if (items == identity) {
-            continue;
-        }
-        const auto current = X11CtmProperty::read(display, output);
-        if (current && *current == items) {
-            X11CtmProperty::write(display, output, identity);
-        }
-    }
-    XSync(display, False);
-    XCloseDisplay(display);
-}
-
-void apply_message(const std::string& line, GuardState& state) {
-    std::istringstream words(line);
-    std::string command;
-    words >> command;
-    if (command == "display") {
-        std::getline(words >> std::ws, state.display_name);
-        return;
-    }
-    if (command != "set") {
-        return;
-    }
-    unsigned long output = 0;
-    X11CtmCodec::Items items{};
-    words >> output;
-    for (auto& item : items) {
-        words >> item;
-    }
-    if (words) {
-        state.written[output] = items;
-    }
-}
-
-[[noreturn]] void guard_main(int link_fd) {
-    GuardState state;
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t received = read(link_fd, buffer, sizeof buffer);
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received <= 0) {
-            break;
-        }
-        pending.append(buffer, static_cast<std::size_t>(received));
-        std::size_t line_end = 0;
-        while ((line_end = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, line_end);
-            pending.erase(0, line_end + 1);
-            if (line == "bye") {
-                _exit(0);
-            }
-            apply_message(line, state);
-        }
-    }
-    restore_identity(state);
-    _exit(0);
-}
-
-[[maybe_unused]] const bool guard_checked = (X11ColorGuard::run_if_requested(), true);
 
 } // namespace
 
-void X11ColorGuard::run_if_requested() {
-    const char* link_text = std::getenv(guard_variable);
-    if (!link_text) {
-        return;
-    }
-    const int link_fd = std::atoi(link_text);
-    unsetenv(guard_variable);
-    // Shown by ps and top, and keeps the guard out of the way of `killall <program>`.
-    prctl(PR_SET_NAME, "tintara-guard");
-    guard_main(link_fd);
-}
+X11ColorGuard::X11ColorGuard() = default;
 
 X11ColorGuard::~X11ColorGuard() {
     end_link(false);
 }
 
-bool X11ColorGuard::start(const std::string& display_name) {
+std::string X11ColorGuard::program_path() {
+    const char* given = std::getenv(program_variable);
+    if (given && *given) {
+        return given;
+    }
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return {};
+    }
+    // After an upgrade the link reads "<path> (deleted)"; the folder is still the right one.
+    const std::string self_path(self, static_cast<std::size_t>(length));
+    return self_path.substr(0, self_path.rfind('/') + 1) + program_name;
+}
+
+bool X11ColorGuard::start(const std::string& display_name_) {
     if (is_running()) {
         return true;
     }
-    if (display_name.find('\n') != std::string::npos) {
+    display_name = display_name_;
+    if (!spawn()) {
         return false;
     }
+    for (const auto& record : records) {
+        if (!send_record(record)) {
+            // A guard that knows only part of the story would restore only part of the screen.
+            ::kill(pid, SIGKILL);
+            end_link(false);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool X11ColorGuard::spawn() {
     int link[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
         return false;
     }
-    ChildLaunch launch;
-    prepare_launch(launch);
-    const pid_t child = fork();
-    if (child == 0) {
-        become_guard(link[1], launch);
+    // Duplicating a descriptor onto itself would keep it closed on exec.
+    int child_end = link[1];
+    if (child_end == X11GuardLink::guard_fd) {
+        child_end = fcntl(link[1], F_DUPFD_CLOEXEC, X11GuardLink::guard_fd + 1);
+        close(link[1]);
     }
-    close(link[1]);
-    if (child < 0) {
+    const std::string path = program_path();
+    pid_t child = -1;
+    const int error = child_end < 0 ? errno : GuardLaunch(child_end).run(path, display_name, child);
+    if (child_end >= 0) {
+        close(child_end);
+    }
+    if (error != 0) {
         close(link[0]);
+        if (!has_warned) {
+            has_warned = true;
+            qWarning().noquote() << "Cannot start the screen colour guard"
+                                 << QString::fromStdString(path)
+                                 << "(" + QString::fromLocal8Bit(std::strerror(error)) + "):"
+                                 << "should the program crash, the screen stays tinted";
+        }
         return false;
     }
     socket_fd = link[0];
     pid = child;
-    return send_line("display " + display_name);
+    started_at = std::chrono::steady_clock::now();
+    watch_link();
+    return true;
+}
+
+// The guard never writes, so the link turns readable only when the guard is gone.
+void X11ColorGuard::watch_link() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || application->thread() != QThread::currentThread()) {
+        return;
+    }
+    link_watch = std::make_unique<QSocketNotifier>(socket_fd, QSocketNotifier::Read);
+    QObject::connect(link_watch.get(), &QSocketNotifier::activated, [this] {
+        char byte = 0;
+        const ssize_t peeked = recv(socket_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EINTR)) {
+            qWarning() << "The screen colour guard ended unexpectedly; starting a new one";
+            replace_dead_guard();
+        }
+    });
+}
+
+void X11ColorGuard::replace_dead_guard() {
+    const bool died_quickly = std::chrono::steady_clock::now() - started_at < quick_death;
+    quick_deaths = died_quickly ? quick_deaths + 1 : 0;
+    // A guard that merely stopped listening must not wake up later and restore the screen while
+    // the program still runs.
+    ::kill(pid, SIGKILL);
+    end_link(false);
+    if (quick_deaths >= quick_deaths_allowed) {
+        qWarning() << "The screen colour guard keeps failing; trying again at the next change";
+        return;
+    }
+    start(display_name);
 }
 
 bool X11ColorGuard::is_running() const {
@@ -228,45 +188,62 @@ int X11ColorGuard::process_id() const {
     return pid;
 }
 
-bool X11ColorGuard::report(unsigned long output, const X11CtmCodec::Items& items) {
-    std::string line = "set " + std::to_string(output);
-    for (const std::uint32_t item : items) {
-        line += ' ' + std::to_string(item);
+void X11ColorGuard::report(unsigned long output, const X11CtmCodec::Items& items) {
+    const X11IdentityRestore::Record record{output, items};
+    for (const auto& known : records) {
+        if (known.output == output && known.items == items) {
+            return;
+        }
     }
-    return send_line(line);
+    records.push_back(record);
+    if (is_running() && !send_record(record)) {
+        replace_dead_guard();
+    }
+}
+
+const std::vector<X11IdentityRestore::Record>& X11ColorGuard::reported() const {
+    return records;
 }
 
 void X11ColorGuard::say_goodbye() {
     end_link(true);
+    records.clear();
 }
 
-bool X11ColorGuard::send_line(const std::string& line) {
-    if (!is_running()) {
-        return false;
-    }
-    const std::string message = line + '\n';
-    std::size_t sent = 0;
-    while (sent < message.size()) {
-        const ssize_t written =
-            send(socket_fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            end_link(false);
-            return false;
-        }
-        sent += static_cast<std::size_t>(written);
-    }
-    return true;
+void X11ColorGuard::hand_over() {
+    end_link(false);
+    records.clear();
+}
+
+bool X11ColorGuard::send_record(const X11IdentityRestore::Record& record) {
+    X11GuardLink::Message message;
+    message.kind = X11GuardLink::matrix;
+    message.output = static_cast<std::uint32_t>(record.output);
+    message.items = record.items;
+    return send_message(&message, sizeof message);
+}
+
+// Never blocks: a guard that has stopped reading is replaced rather than waited for.
+bool X11ColorGuard::send_message(const void* message, std::size_t size) {
+    ssize_t sent = -1;
+    do {
+        sent = send(socket_fd, message, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(size);
 }
 
 void X11ColorGuard::end_link(bool goodbye) {
     if (socket_fd < 0) {
         return;
     }
+    if (link_watch) {
+        link_watch->setEnabled(false);
+        retired_link_watch = std::move(link_watch);
+    }
     if (goodbye) {
-        send(socket_fd, "bye\n", 4, MSG_NOSIGNAL);
+        X11GuardLink::Message message;
+        message.kind = X11GuardLink::goodbye;
+        send_message(&message, sizeof message);
     }
     close(socket_fd);
     socket_fd = -1;

@@ -1,20 +1,27 @@
 #pragma once
 
 #include "platform/x11/X11CtmCodec.h"
+#include "platform/x11/X11IdentityRestore.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
-// The colour matrix lives in the X server and outlives the program. A guard is a small separate
-// process, linked to the program by a socket, that puts the identity back on every output whose
-// matrix is still the one the program last wrote once the program is gone without saying goodbye
-// (killed, crashed). It leaves alone outputs that something newer has changed since, and it ends
-// with the program; it holds neither the program's X connection nor any other of its files.
+class QSocketNotifier;
+
+// The colour matrix lives in the X server and outlives the program. The guard is a small separate
+// executable (tintara-guard, installed beside the program), linked to it by a socket, that puts
+// the identity back on every output still holding a matrix the program reported once the program
+// is gone without saying goodbye (killed, crashed). It leaves alone outputs that something newer
+// has changed since, and ends once its work is done.
 //
-// The guard is this same executable started again: X11ColorGuard::run_if_requested() runs before
-// main() and turns such a copy into the guard at once, before anything of the program starts.
+// It runs in a session of its own, so that no signal to the program's process group or session
+// reaches it, and it holds none of the program's files. Should it die, the program starts another
+// at once and tells it everything the first one knew.
 class X11ColorGuard {
 public:
-    X11ColorGuard() = default;
+    X11ColorGuard();
     X11ColorGuard(const X11ColorGuard&) = delete;
     X11ColorGuard& operator=(const X11ColorGuard&) = delete;
     // Drops the link without goodbye: the guard restores what it was told about.
@@ -25,17 +32,37 @@ public:
     bool is_running() const;
     int process_id() const;
 
-    // Tells the guard that `output` carries, or is about to carry, `items`.
-    bool report(unsigned long output, const X11CtmCodec::Items& items);
-    // The program has restored the screen itself: the guard ends without touching anything.
+    // Remembers that `output` carries, or is about to carry, `items`, and tells the guard. Called
+    // before each write, so that a kill between the two cannot leave a matrix it never heard of.
+    void report(unsigned long output, const X11CtmCodec::Items& items);
+    // Everything reported since the last goodbye, each matrix once.
+    const std::vector<X11IdentityRestore::Record>& reported() const;
+    // The program has restored the screen itself: the guard ends without touching anything, and
+    // what was reported is forgotten.
     void say_goodbye();
+    // Lets the guard go as a crash would, for a program that cannot restore the screen itself:
+    // the guard restores what it was told about.
+    void hand_over();
 
-    static void run_if_requested();
+    // Beside the program's own executable, or as given by $TINTARA_GUARD_PROGRAM.
+    static std::string program_path();
 
 private:
-    bool send_line(const std::string& line);
+    bool spawn();
+    bool send_record(const X11IdentityRestore::Record& record);
+    bool send_message(const void* message, std::size_t size);
+    void watch_link();
+    void replace_dead_guard();
     void end_link(bool goodbye);
 
+    std::string display_name;
+    std::vector<X11IdentityRestore::Record> records;
     int socket_fd = -1;
     int pid = -1;
+    std::unique_ptr<QSocketNotifier> link_watch;
+    // A watcher cannot be deleted while it reports; the one replaced goes with the next.
+    std::unique_ptr<QSocketNotifier> retired_link_watch;
+    std::chrono::steady_clock::time_point started_at;
+    int quick_deaths = 0;
+    bool has_warned = false;
 };

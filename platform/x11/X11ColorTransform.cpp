@@ -2,8 +2,12 @@
 
 #include "platform/x11/X11CtmProperty.h"
 #include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/X11IdentityRestore.h"
 
 #include <QDebug>
+
+// Xlib's macros (Bool, Status, None) would break the toolkit's headers included after them.
+#include "platform/x11/X11CtmCalls.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -94,7 +98,6 @@ void X11ColorTransform::disconnect_from_server() {
 void X11ColorTransform::abandon_lost_connection() {
     events.reset();
     forget_outputs();
-    written.clear();
     display = nullptr;
 }
 
@@ -139,9 +142,12 @@ void X11ColorTransform::uninitialise() {
     }
     if (display) {
         restore_written_outputs();
+        color_guard.say_goodbye();
+    } else {
+        // The server may still be there with our matrix on it; the guard has a connection of its
+        // own to find out.
+        color_guard.hand_over();
     }
-    written.clear();
-    color_guard.say_goodbye();
     disconnect_from_server();
     has_matrix = false;
     matrix = Matrix3::identity();
@@ -149,17 +155,8 @@ void X11ColorTransform::uninitialise() {
 
 void X11ColorTransform::restore_written_outputs() {
     X11ErrorTrap trap(display);
-    const X11CtmCodec::Items identity = X11CtmCodec::identity();
-    for (const auto& [output, items] : written) {
-        if (items == identity) {
-            continue;
-        }
-        // Something newer may have put its own matrix there since; that one stays.
-        const auto current = X11CtmProperty::read(display, output);
-        if (current && *current == items) {
-            X11CtmProperty::write(display, output, identity);
-        }
-    }
+    const auto& reported = color_guard.reported();
+    X11IdentityRestore::restore(X11CtmCalls::linked(), display, reported.data(), reported.size());
     trap.sync_and_check_failed();
 }
 
@@ -274,9 +271,8 @@ bool X11ColorTransform::bring_to(std::optional<X11ErrorTrap>& trap, Output outpu
     }
     // The guard hears of a matrix before it reaches the screen, so that a crash right after the
     // write cannot leave it behind unnoticed.
-    if (color_guard.start(display_name)) {
-        color_guard.report(output, wanted);
-    }
+    color_guard.start(display_name);
+    color_guard.report(output, wanted);
     open_trap(trap);
     X11CtmProperty::write(display, output, wanted);
     if (trap->sync_and_check_failed()) {
@@ -285,7 +281,6 @@ bool X11ColorTransform::bring_to(std::optional<X11ErrorTrap>& trap, Output outpu
     }
     known.items = wanted;
     ++known.own_writes_unheard;
-    written[output] = wanted;
     return true;
 }
 

@@ -85,7 +85,6 @@ private:
     bool has_matrix = false;
     Matrix3 matrix = Matrix3::identity();
     std::vector<int> ignored_monitors;
-    std::map<Output, X11CtmCodec::Items> written;
     std::unique_ptr<X11OutputEvents> events;
     // Valid only while `outputs_known`; outputs not on the map take no matrix.
     std::map<Output, KnownOutput> outputs;

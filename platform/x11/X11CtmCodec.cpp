@@ -56,7 +56,3 @@ Matrix3 X11CtmCodec::decode(const Items& items) {
     }
     return matrix;
 }
-
-X11CtmCodec::Items X11CtmCodec::identity() {
-    return encode(Matrix3::identity());
-}

@@ -3,24 +3,58 @@
 #include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMap>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int poll_interval_ms = 100;
+constexpr int guard_end_timeout_ms = 5000;
+// What the address, leak and undefined-behaviour sanitizers print. A program that halts on a
+// report can still leave its test passing (its guard puts the screen right all the same), and a
+// guard's report would never show at all, so the text is what counts.
+const QStringList sanitizer_marks = {QStringLiteral("runtime error:"),
+                                     QStringLiteral("ERROR: AddressSanitizer"),
+                                     QStringLiteral("ERROR: LeakSanitizer")};
+
+QString lines_with_marks(const QString& text) {
+    QStringList found;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        for (const QString& mark : sanitizer_marks) {
+            if (line.contains(mark)) {
+                found << line;
+                break;
+            }
+        }
+    }
+    return found.join(QLatin1Char('\n'));
+}
 
 } // namespace
 
 ProgramUnderTest::ProgramUnderTest(QProcessEnvironment env)
-    : environment(std::move(env)) {}
+    : environment(std::move(env)) {
+    environment.insert(QStringLiteral("TINTARA_GUARD_LOG"),
+                       log_directory.filePath(QStringLiteral("guard.log")));
+}
 
 ProgramUnderTest::~ProgramUnderTest() {
     if (is_running()) {
         process->kill();
         process->waitForFinished(5000);
+    }
+    const QString reports = sanitizer_reports();
+    if (!reports.isEmpty() && QTest::currentTestFunction()) {
+        QTest::qFail(qPrintable(QStringLiteral("sanitizer reports of the program or its guard:\n") +
+                                reports),
+                     __FILE__, __LINE__);
     }
 }
 
@@ -70,6 +104,29 @@ QString ProgramUnderTest::output() {
         collected_output += QString::fromLocal8Bit(process->readAll());
     }
     return collected_output;
+}
+
+// Each guard holds a shared lock on the log for as long as it runs.
+QString ProgramUnderTest::guard_log() const {
+    const QByteArray path =
+        QFile::encodeName(environment.value(QStringLiteral("TINTARA_GUARD_LOG")));
+    const int log = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (log < 0) {
+        return {};
+    }
+    const QDeadlineTimer deadline(guard_end_timeout_ms);
+    while (::flock(log, LOCK_EX | LOCK_NB) != 0 && !deadline.hasExpired()) {
+        QThread::msleep(poll_interval_ms);
+    }
+    ::close(log);
+    QFile file(QString::fromLocal8Bit(path));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+QString ProgramUnderTest::sanitizer_reports() {
+    const QString in_program = lines_with_marks(output());
+    const QString in_guards = is_running() ? QString() : lines_with_marks(guard_log());
+    return (in_program + QLatin1Char('\n') + in_guards).trimmed();
 }
 
 QStringList ProgramUnderTest::wait_for_windows(const QString& title, int timeout_ms) const {

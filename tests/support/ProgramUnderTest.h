@@ -6,11 +6,13 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
 // The built program started as a user would start it, on a given display and home, with helpers
-// to find its windows and drive it through xdotool.
+// to find its windows and drive it through xdotool. Sanitizer reports of the program or of its
+// guards fail the test that started it, however it ended.
 class ProgramUnderTest {
 public:
     explicit ProgramUnderTest(QProcessEnvironment environment);
@@ -29,6 +31,11 @@ public:
     QProcess::ExitStatus exit_status() const;
     // What the program wrote so far (standard output and error, interleaved).
     QString output();
+    // What its guards wrote, once every guard still writing has ended (waits a few seconds at
+    // most).
+    QString guard_log() const;
+    // Sanitizer reports in either; empty when there are none.
+    QString sanitizer_reports();
 
     // Ids of the visible windows of this display whose title is `title`; waits up to `timeout_ms`
     // for at least one.
@@ -51,6 +58,7 @@ public:
     QString open_window_from_tray(const QString& title, int timeout_ms = 30000) const;
 
 private:
+    QTemporaryDir log_directory;
     QProcessEnvironment environment;
     std::unique_ptr<QProcess> process;
     QString collected_output;

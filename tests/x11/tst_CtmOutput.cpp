@@ -1,6 +1,7 @@
 #include "color/ColorPellix.h"
 #include "color/MagnificationApi.h"
 #include "color/WindowsColorEffects.h"
+#include "platform/x11/X11ColorGuard.h"
 #include "platform/x11/X11ColorTransform.h"
 #include "platform/x11/X11CtmCodec.h"
 #include "platform/x11/X11CtmProperty.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +39,31 @@ QVector<quint32> as_vector(const X11CtmCodec::Items& items) {
 
 QVector<quint32> words_of(const Matrix3& matrix) {
     return as_vector(X11CtmCodec::encode(matrix));
+}
+
+X11CtmCodec::Items items_named(const QString& name) {
+    if (name == QStringLiteral("default")) {
+        return X11CtmCodec::encode(default_correction());
+    }
+    return name == QStringLiteral("other") ? X11CtmCodec::encode(other_correction())
+                                           : X11CtmCodec::identity();
+}
+
+// As the kernel names it: "pipe:[1234]" is no path to resolve.
+QByteArray link_text(const QString& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return length > 0 ? QByteArray(target, static_cast<int>(length)) : QByteArray();
+}
+
+// The /proc/<pid>/stat fields after the name: state, parent, process group, session, ...
+QList<QByteArray> process_status(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray line = status.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
 // A copy of the program that puts a matrix on the screen and then waits to be killed; it prints
@@ -97,7 +124,9 @@ private slots:
     void guard_restores_after_unclean_death_data();
     void guard_restores_after_unclean_death();
     void guard_leaves_a_newer_matrix_alone();
-    void guard_holds_none_of_the_programs_files();
+    void guard_restores_any_reported_matrix_data();
+    void guard_restores_any_reported_matrix();
+    void guard_runs_apart_from_the_program();
 
 private:
     VirtualDisplay& display() const { return *VirtualDisplay::main_display(); }
@@ -432,19 +461,71 @@ void TestCtmOutput::guard_leaves_a_newer_matrix_alone() {
     QCOMPARE(display().ctm_items(), words_of(other_correction()));
 }
 
-void TestCtmOutput::guard_holds_none_of_the_programs_files() {
+void TestCtmOutput::guard_restores_any_reported_matrix_data() {
+    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<QString>("on_screen");
+    QTest::addColumn<bool>("goodbye");
+    QTest::addColumn<QString>("left_on_screen");
+
+    QTest::newRow("the newest matrix")
+        << QStringList{"default"} << "default" << false << "identity";
+    QTest::newRow("an older matrix, the newest not yet written")
+        << QStringList{"default", "other"} << "default" << false << "identity";
+    QTest::newRow("an older tint, the identity not yet written")
+        << QStringList{"default", "identity"} << "default" << false << "identity";
+    QTest::newRow("a newer copy's matrix") << QStringList{"default"} << "other" << false << "other";
+    QTest::newRow("after goodbye") << QStringList{"default"} << "default" << true << "default";
+}
+
+void TestCtmOutput::guard_restores_any_reported_matrix() {
+    QFETCH(QStringList, reported);
+    QFETCH(QString, on_screen);
+    QFETCH(bool, goodbye);
+    QFETCH(QString, left_on_screen);
+
+    Display* connection = display().open_connection();
+    QVERIFY(connection);
+    const auto targets = X11CtmProperty::capable_outputs(connection);
+    VirtualDisplay::close_connection(connection);
+    QCOMPARE(targets.size(), std::size_t(1));
+    {
+        X11ColorGuard guard;
+        QVERIFY(guard.start(display().name().toStdString()));
+        for (const QString& name : reported) {
+            guard.report(targets.front().output, items_named(name));
+        }
+        QVERIFY(display().set_ctm_items(as_vector(items_named(on_screen))));
+        if (goodbye) {
+            guard.say_goodbye();
+        }
+        // Dropping the link without goodbye is all the guard sees of a killed program; the
+        // guard is reaped here, so its work is done on leaving.
+    }
+    QCOMPARE(display().ctm_items(), as_vector(items_named(left_on_screen)));
+}
+
+void TestCtmOutput::guard_runs_apart_from_the_program() {
     int guard_pid = 0;
     const auto helper = start_helper(QStringLiteral("default"), &guard_pid);
     QVERIFY(helper);
-    // Once it is the guard, and no longer the half-started copy of the program.
     QTRY_COMPARE_WITH_TIMEOUT(process_name(guard_pid), QByteArray("tintara-guard"), 2000);
-    // Standard input, output and error on /dev/null, and the link to the program.
+    // Its own session and process group: nothing aimed at the program's group reaches it.
+    const QList<QByteArray> status = process_status(guard_pid);
+    QVERIFY(status.size() > 3);
+    QCOMPARE(status[2].toInt(), guard_pid);
+    QCOMPARE(status[3].toInt(), guard_pid);
+    // Standard input and output on /dev/null, standard error shared with the program so that
+    // its complaints (and sanitizer reports) are seen, and the link to the program.
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(guard_pid));
     const QStringList open_files = descriptors.entryList(QDir::AllEntries | QDir::System |
                                                          QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(open_files, (QStringList{"0", "1", "2", "3"}));
     QCOMPARE(QFileInfo(descriptors.filePath(QStringLiteral("1"))).symLinkTarget(),
              QStringLiteral("/dev/null"));
+    QCOMPARE(link_text(descriptors.filePath(QStringLiteral("2"))),
+             link_text(QStringLiteral("/proc/%1/fd/2").arg(helper->processId())));
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(guard_pid)).symLinkTarget(),
+             QStringLiteral("/"));
     helper->closeWriteChannel();
     QVERIFY(helper->waitForFinished(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(guard_pid), 2000);

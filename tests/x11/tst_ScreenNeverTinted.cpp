@@ -75,7 +75,7 @@ QList<qint64> children_named(qint64 parent, const QByteArray& name) {
     return found;
 }
 
-// A guard takes its name only once it runs, a moment after the program forked it.
+// A guard has its name once its executable runs, a moment after the program started it.
 QList<qint64> guards_of(const ProgramUnderTest& program) {
     QList<qint64> guards;
     wait_for([&] {
@@ -137,6 +137,9 @@ private slots:
 
     void an_ended_program_leaves_the_identity_data();
     void an_ended_program_leaves_the_identity();
+    void a_group_kill_leaves_the_identity_data();
+    void a_group_kill_leaves_the_identity();
+    void a_dead_guard_is_replaced_at_once();
     void an_old_guard_leaves_a_newer_copy_alone();
     void settings_survive_a_kill_while_saving();
     void a_setup_choice_survives_an_unclean_end();
@@ -213,6 +216,63 @@ void ScreenNeverTintedTest::an_ended_program_leaves_the_identity() {
     for (const qint64 guard : guards) {
         QVERIFY2(wait_for([&] { return !is_alive(guard); }), "the guard outlives its program");
     }
+}
+
+void ScreenNeverTintedTest::a_group_kill_leaves_the_identity_data() {
+    QTest::addColumn<QList<int>>("signals_to_group");
+    // As `kill -9 %1` from a job-control shell does.
+    QTest::newRow("SIGKILL") << QList<int>{SIGKILL};
+    // As a service manager or a closing session does, without waiting for the program to finish.
+    QTest::newRow("SIGTERM, then SIGKILL") << QList<int>{SIGTERM, SIGKILL};
+    QTest::newRow("SIGHUP, SIGINT, SIGQUIT, then SIGKILL")
+        << QList<int>{SIGHUP, SIGINT, SIGQUIT, SIGKILL};
+}
+
+void ScreenNeverTintedTest::a_group_kill_leaves_the_identity() {
+    QFETCH(QList<int>, signals_to_group);
+    ProgramUnderTest program(display->environment());
+    // A process group and session of its own, as a terminal or a service manager gives it.
+    QVERIFY(program.start(QStringLiteral("setsid"), {QStringLiteral(TINTARA_BINARY)}));
+    QVERIFY2(wait_for([&] {
+                 return display->ctm_items() ==
+                        VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40);
+             }),
+             qPrintable(program.output()));
+    const QList<qint64> guards = guards_of(program);
+    QCOMPARE(guards.size(), 1);
+
+    for (const int signal_number : signals_to_group) {
+        ::kill(-static_cast<pid_t>(program.pid()), signal_number);
+    }
+
+    QVERIFY2(wait_for([&] { return display->ctm_items() == VirtualDisplay::identity_ctm(); },
+                      restore_deadline_ms),
+             "the screen stays tinted after the program's process group was killed");
+    QVERIFY(program.wait_for_exit());
+    QVERIFY2(wait_for([&] { return !is_alive(guards.first()); }), "the guard outlives its work");
+}
+
+void ScreenNeverTintedTest::a_dead_guard_is_replaced_at_once() {
+    ProgramUnderTest program(display->environment());
+    QVERIFY2(start_tinted(program, VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40)),
+             qPrintable(program.output()));
+    const QList<qint64> first_guards = guards_of(program);
+    QCOMPARE(first_guards.size(), 1);
+    ::kill(static_cast<pid_t>(first_guards.first()), SIGKILL);
+
+    // Nothing on the screen changes meanwhile: the program learns of it from the link alone.
+    QList<qint64> replacements;
+    QVERIFY2(wait_for([&] {
+                 replacements = children_named(program.pid(), "tintara-guard");
+                 return !replacements.isEmpty() && !replacements.contains(first_guards.first());
+             }),
+             qPrintable(QStringLiteral("no new guard; ") + program.output()));
+    program.send_signal(SIGKILL);
+
+    QVERIFY2(wait_for([&] { return display->ctm_items() == VirtualDisplay::identity_ctm(); },
+                      restore_deadline_ms),
+             "the screen stays tinted after the program lost its first guard");
+    QVERIFY(program.wait_for_exit());
 }
 
 void ScreenNeverTintedTest::an_old_guard_leaves_a_newer_copy_alone() {

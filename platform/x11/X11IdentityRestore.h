@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/x11/X11CtmCodec.h"
+
+#include <cstddef>
+
+typedef struct _XDisplay Display;
+struct X11CtmCalls;
+
+// Puts the identity back on every output whose "CTM" still holds a matrix that this copy of the
+// program wrote or was about to write. An output holding anything else has been changed since by
+// something newer (another copy, another tool) and keeps it. The program runs this when it ends
+// cleanly, the guard when the program is gone without saying goodbye; it allocates nothing and
+// needs neither the toolkit nor the C++ runtime, so the guard can stay small.
+class X11IdentityRestore {
+public:
+    struct Record {
+        unsigned long output = 0;
+        X11CtmCodec::Items items{};
+    };
+
+    // Callers hold off X errors (an output that went away) and flush the connection themselves.
+    // The number of outputs set back to the identity.
+    static std::size_t restore(const X11CtmCalls& calls, Display* display, const Record* records,
+                               std::size_t count);
+};
