@@ -53,8 +53,7 @@ QString slider_caption(const QString& name, int value) {
 
 } // namespace
 
-Pellix::Pellix()
-    : mode(ColorPellix::deuteranopia) {
+Pellix::Pellix() {
     // The images live in a static library; naming them here keeps the linker from dropping them.
     Q_INIT_RESOURCE(resources);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/pellix_deuteranopia.png")));

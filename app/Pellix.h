@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "settings/SettingsValues.h"
 
 #include <QList>
 #include <QString>
@@ -20,9 +21,10 @@ class SystemKeyboard;
 class TrayIcon;
 
 // The one object that holds the program's state and ties every part together. The widget itself
-// is the adjustment window. The settings store, the tray icon and the spell interpreter read and
-// write the fields below directly, which is why they are public.
-class Pellix : public QWidget {
+// is the adjustment window. The user's settings are its SettingsValues; the settings store, the
+// tray icon and the spell interpreter read and write them and the fields below directly, which is
+// why they are public.
+class Pellix : public QWidget, public SettingsValues {
     Q_OBJECT
 
 public:
@@ -38,23 +40,9 @@ public:
     void toggle_inverted_gamma();
 
     TrayIcon* tray_icon = nullptr;
-    bool is_first_start = true;
-    QString mode;
-    int delta = 100;
-    int severity = 50;
-    bool use_hidden_features = false;
-    bool use_spinning_tray_icon = true;
-    bool use_inverted_gamma = false;
-    bool use_hidden_features_notifications = true;
-    bool hidden_features_help_already_shown = false;
     bool hidden_features_dialog_open = false;
     bool setup_dialog_open = false;
-    bool use_inverted_icons = true;
-    bool use_keyboard_shortcuts = true;
     bool keyboard_connected = false;
-    QList<int> ignored_monitors;
-    bool start_at_startup = true;
-    bool create_shortcuts_automatically = true;
 
     SaveManager* save_manager = nullptr;
     PellixForm* ui = nullptr;

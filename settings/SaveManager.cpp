@@ -1,86 +1,132 @@
 #include "settings/SaveManager.h"
 
 #include "app/Pellix.h"
-#include "settings/StoredSettings.h"
+#include "settings/SettingsFileReader.h"
+#include "settings/SettingsValues.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QStandardPaths>
 
+namespace {
+
+const QString organization = QStringLiteral("QuellonTech");
+const QString application = QStringLiteral("Tintara");
+// A save writes a few hundred bytes; a lock this old belongs to no save that is still running.
+constexpr int abandoned_lock_age_ms = 10000;
+
+} // namespace
+
+// The path is worked out, and the file looked at, before the store opens it: opening reads the
+// file at once, and reading a pipe or a device would block before any window shows.
 SaveManager::SaveManager(Pellix* owner)
     : controller(owner)
-    , settings(new QSettings(QStringLiteral("QuellonTech"), QStringLiteral("Tintara"))) {
+    , path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + organization + QLatin1Char('/') + application +
+           QStringLiteral(".conf")) {
+    if (!is_regular_file_or_absent()) {
+        qWarning().noquote() << "Tintara's settings file" << path
+                             << "is not a regular file. Tintara leaves it alone, runs on its "
+                                "default settings and saves nothing until it is removed.";
+        return;
+    }
     remove_abandoned_lock();
-    if (!StoredSettings::has_current_version(*settings)) {
+    QByteArray text;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        text = file.readAll();
+    }
+    settings = std::make_unique<QSettings>(organization, application);
+    if (SettingsFileReader::read(text).damaged()) {
+        keep_what_a_damaged_file_still_holds(text);
+    } else if (!SettingsValues::has_current_version(*settings)) {
         reset();
     }
 }
 
-SaveManager::~SaveManager() {
-    delete settings;
-}
+SaveManager::~SaveManager() = default;
 
 QString SaveManager::file_name() const {
-    return settings->fileName();
+    return settings ? settings->fileName() : path;
 }
 
-// A copy killed while saving can leave the store's lock file behind before writing who owns it.
-// Such a lock is not recognised as abandoned for half a minute, and every save would wait for it,
-// with the windows frozen. Only one copy per user runs, so an unreadable lock is one of those.
+bool SaveManager::is_regular_file_or_absent() const {
+    const QFileInfo file(path);
+    return !file.exists() || file.isFile();
+}
+
+// A copy killed while saving leaves the store's lock behind, and every save would wait for it
+// with the windows frozen. Only one copy per user runs and a save takes moments, so a lock is
+// abandoned when it cannot be read, when it is older than any save, or when it names this very
+// process: in a fresh PID namespace the next copy gets the killed copy's number again.
 void SaveManager::remove_abandoned_lock() const {
-    const QString lock_path = settings->fileName() + QStringLiteral(".lock");
+    const QString lock_path = path + QStringLiteral(".lock");
     QLockFile lock(lock_path);
+    lock.setStaleLockTime(abandoned_lock_age_ms);
     if (lock.tryLock(0)) {
         lock.unlock();
         return;
     }
     qint64 owner = 0;
     QString host;
-    QString application;
-    if (!lock.getLockInfo(&owner, &host, &application)) {
+    QString owner_name;
+    if (!lock.getLockInfo(&owner, &host, &owner_name) ||
+        owner == QCoreApplication::applicationPid()) {
         QFile::remove(lock_path);
     }
 }
 
+// Damage is never taken for an older version: every key that a line still names is kept, and
+// the file as it was stays beside the store for the user. An explicit other version is still
+// cleared. A damaged file was written by an earlier run, so this is no first start either: the
+// first-start steps would add launchers and a login entry the user may have turned off.
+void SaveManager::keep_what_a_damaged_file_still_holds(const QByteArray& text) {
+    const QString copy = path + QStringLiteral(".damaged");
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    const SettingsFileReader::Result read = SettingsFileReader::read(text);
+    const QString version = read.values.value(SettingsValues::version_key);
+    settings->clear();
+    const bool other_version = !version.isEmpty() && version != SettingsValues::current_version;
+    if (!other_version) {
+        for (const SettingsValues::Row& row : SettingsValues::table()) {
+            if (read.values.contains(row.key)) {
+                settings->setValue(row.key, read.values.value(row.key));
+            }
+        }
+        if (!read.values.contains(QStringLiteral("IsFirstStart"))) {
+            settings->setValue(QStringLiteral("IsFirstStart"), false);
+        }
+    }
+    settings->setValue(SettingsValues::version_key, SettingsValues::current_version);
+    settings->sync();
+    qWarning().noquote() << "Tintara's settings file" << path << "was damaged at line"
+                         << read.first_damaged_line
+                         << (other_version ? "and written by another version: its settings were "
+                                             "reset,"
+                                           : "- the settings that could still be read were kept,")
+                         << "and the damaged file was copied to" << copy;
+}
+
 void SaveManager::load() {
-    const StoredSettings stored = StoredSettings::read(*settings);
-    Pellix& c = *controller;
-    c.is_first_start = stored.is_first_start;
-    c.mode = stored.mode;
-    c.delta = stored.delta;
-    c.severity = stored.severity;
-    c.use_hidden_features = stored.use_hidden_features;
-    c.start_at_startup = stored.start_at_startup;
-    c.create_shortcuts_automatically = stored.create_shortcuts_automatically;
-    c.use_spinning_tray_icon = stored.use_spinning_tray_icon;
-    c.use_inverted_gamma = stored.use_inverted_gamma;
-    c.use_hidden_features_notifications = stored.use_hidden_features_notifications;
-    c.hidden_features_help_already_shown = stored.hidden_features_help_already_shown;
-    c.use_inverted_icons = stored.use_inverted_icons;
-    c.use_keyboard_shortcuts = stored.use_keyboard_shortcuts;
-    c.ignored_monitors.clear();
-    c.ignored_monitors = stored.ignore_monitors;
+    SettingsValues& values = *controller;
+    if (settings) {
+        values.read(*settings);
+    } else {
+        values.read([](const QString&) { return QVariant(); });
+        values.is_first_start = false;
+    }
 }
 
 void SaveManager::save() {
-    const Pellix& c = *controller;
-    StoredSettings current;
-    current.is_first_start = c.is_first_start;
-    current.mode = c.mode;
-    current.delta = c.delta;
-    current.severity = c.severity;
-    current.use_hidden_features = c.use_hidden_features;
-    current.start_at_startup = c.start_at_startup;
-    current.create_shortcuts_automatically = c.create_shortcuts_automatically;
-    current.use_spinning_tray_icon = c.use_spinning_tray_icon;
-    current.use_inverted_gamma = c.use_inverted_gamma;
-    current.use_hidden_features_notifications = c.use_hidden_features_notifications;
-    current.hidden_features_help_already_shown = c.hidden_features_help_already_shown;
-    current.use_inverted_icons = c.use_inverted_icons;
-    current.use_keyboard_shortcuts = c.use_keyboard_shortcuts;
-    current.ignore_monitors = c.ignored_monitors;
-    current.write(*settings);
+    if (!settings) {
+        return;
+    }
+    static_cast<const SettingsValues&>(*controller).write(*settings);
     // Written through at once (atomically, by replacing the file), so that a crash or a power
     // cut right after a slider move neither loses the move nor leaves a half-written file.
     settings->sync();
@@ -97,8 +143,11 @@ void SaveManager::report_write_status() {
 }
 
 void SaveManager::reset() {
+    if (!settings) {
+        return;
+    }
     settings->clear();
-    settings->setValue(StoredSettings::version_key, StoredSettings::current_version);
+    settings->setValue(SettingsValues::version_key, SettingsValues::current_version);
 }
 
 void SaveManager::reset_to_defaults() {

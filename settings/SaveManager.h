@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include <memory>
 
 class Pellix;
 class QSettings;
 
 // Copies the controller's settings to and from the per-user store and owns the store's format:
-// the keys, their defaults and the version marker. A store of another version is cleared.
+// the keys, their defaults and the version marker (all in SettingsValues). A store of another
+// version is cleared; a damaged one keeps what can still be read.
 class SaveManager : public QObject {
     Q_OBJECT
 
@@ -23,11 +27,16 @@ public:
     QString file_name() const;
 
 private:
+    bool is_regular_file_or_absent() const;
     void remove_abandoned_lock() const;
+    void keep_what_a_damaged_file_still_holds(const QByteArray& text);
     // Said once per run of failures, not on every slider step.
     void report_write_status();
 
     Pellix* controller;
-    QSettings* settings;
+    QString path;
+    // Absent while the file at the settings path is refused: nothing is read from it or written
+    // to it, and the program runs on its defaults.
+    std::unique_ptr<QSettings> settings;
     bool write_failure_reported = false;
 };

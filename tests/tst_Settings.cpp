@@ -2,11 +2,34 @@
 // hand or by other versions, always through a real settings file in a temporary home.
 #include "settings/MonitorListCodec.h"
 #include "settings/SaveManager.h"
+#include "settings/SettingsFileReader.h"
 #include "support/ControllerFixture.h"
+#include "support/WarningLog.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+} // namespace
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -21,7 +44,20 @@ private slots:
     void empty_store_loads_the_defaults();
     void damaged_file_keeps_valid_values_and_saves_clean_ones();
     void reset_to_defaults_then_save_writes_every_default();
-    void a_lock_left_by_a_killed_copy_is_cleared();
+    void every_key_survives_a_round_trip_through_the_file_data();
+    void every_key_survives_a_round_trip_through_the_file();
+    void percentages_out_of_range_are_clamped_on_load_data();
+    void percentages_out_of_range_are_clamped_on_load();
+
+    void line_reader_data();
+    void line_reader();
+    void a_damaged_file_keeps_every_value_a_line_still_holds();
+    void a_damaged_file_of_another_version_is_still_cleared();
+
+    void an_abandoned_lock_is_cleared_data();
+    void an_abandoned_lock_is_cleared();
+    void a_settings_path_that_is_no_regular_file_is_left_alone_data();
+    void a_settings_path_that_is_no_regular_file_is_left_alone();
 };
 
 void SettingsTest::monitor_list_decoding_data() {
@@ -161,18 +197,258 @@ void SettingsTest::reset_to_defaults_then_save_writes_every_default() {
     }
 }
 
-void SettingsTest::a_lock_left_by_a_killed_copy_is_cleared() {
+// Every key is written by hand with a value other than its default, read into the controller,
+// and written back to an emptied file: a key misspelt on either side comes back as its default or
+// not at all.
+void SettingsTest::every_key_survives_a_round_trip_through_the_file_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("IsFirstStart") << "IsFirstStart"
+                                  << "false";
+    QTest::newRow("Mode") << "Mode"
+                          << "tritanopia";
+    QTest::newRow("Delta") << "Delta"
+                           << "30";
+    QTest::newRow("Severity") << "Severity"
+                              << "70";
+    QTest::newRow("UseHiddenFeatures") << "UseHiddenFeatures"
+                                       << "false";
+    QTest::newRow("StartAtStartup") << "StartAtStartup"
+                                    << "false";
+    QTest::newRow("CreateShortcutsAutomatically") << "CreateShortcutsAutomatically"
+                                                  << "false";
+    QTest::newRow("UseSpinningTrayIcon") << "UseSpinningTrayIcon"
+                                         << "false";
+    QTest::newRow("UseInvertedGamma") << "UseInvertedGamma"
+                                      << "true";
+    QTest::newRow("UseHiddenFeaturesNotifications") << "UseHiddenFeaturesNotifications"
+                                                    << "false";
+    QTest::newRow("HiddenFeaturesHelpAlreadyShown") << "HiddenFeaturesHelpAlreadyShown"
+                                                    << "true";
+    QTest::newRow("UseInvertedIcons") << "UseInvertedIcons"
+                                      << "false";
+    QTest::newRow("UseKeyboardShortcuts") << "UseKeyboardShortcuts"
+                                          << "false";
+    QTest::newRow("IgnoreMonitors") << "IgnoreMonitors"
+                                    << "3:1:";
+}
+
+void SettingsTest::every_key_survives_a_round_trip_through_the_file() {
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    ControllerFixture fixture;
+    fixture.home.write_settings({{key, stored}});
+    Pellix& controller = fixture.build();
+    fixture.home.clear_settings();
+
+    controller.save_manager->save();
+
+    QVERIFY2(!controller.setup_dialog_open, "a returning user's start is no first start");
+    QCOMPARE(fixture.home.stored(key).toString(), stored);
+    const QByteArray line = key.toLatin1() + '=' + stored.toLatin1();
+    QVERIFY2(contents(fixture.home.settings_file()).split('\n').contains(line),
+             contents(fixture.home.settings_file()).constData());
+}
+
+void SettingsTest::percentages_out_of_range_are_clamped_on_load_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("loaded");
+    QTest::newRow("severity above") << "Severity"
+                                    << "1000" << 100;
+    QTest::newRow("severity below") << "Severity"
+                                    << "-5" << 0;
+    QTest::newRow("adjustment above") << "Delta"
+                                      << "1000" << 100;
+    QTest::newRow("adjustment below") << "Delta"
+                                      << "-5" << 0;
+    QTest::newRow("severity at the end") << "Severity"
+                                         << "100" << 100;
+}
+
+void SettingsTest::percentages_out_of_range_are_clamped_on_load() {
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(int, loaded);
+    ControllerFixture fixture;
+    fixture.home.write_settings({{key, stored}});
+    Pellix& controller = fixture.build();
+
+    QCOMPARE(key == QLatin1String("Delta") ? controller.delta : controller.severity, loaded);
+    controller.save_manager->save();
+    QCOMPARE(fixture.home.stored(key).toInt(), loaded);
+}
+
+void SettingsTest::line_reader_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("first_damaged_line");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("as the program writes it")
+        << QByteArray("[General]\nDelta=40\nMode=protanopia\nSaveVersion=2\n") << 0 << "Delta"
+        << "40";
+    QTest::newRow("Windows line ends") << QByteArray("[General]\r\nDelta=40\r\n") << 0 << "Delta"
+                                       << "40";
+    QTest::newRow("blanks and comments")
+        << QByteArray("; kept by hand\n\n  Delta = 40  \n") << 0 << "Delta"
+        << "40";
+    QTest::newRow("unbalanced quote")
+        << QByteArray("[General]\nDelta=\"40\nSaveVersion=2\n") << 2 << "SaveVersion"
+        << "2";
+    QTest::newRow("unbalanced quote keeps its value")
+        << QByteArray("Delta=\"40\nSaveVersion=2\n") << 1 << "Delta"
+        << "40";
+    QTest::newRow("trailing backslash") << QByteArray("Mode=x\\\nSeverity=70\n") << 1 << "Severity"
+                                        << "70";
+    QTest::newRow("line without a value")
+        << QByteArray("Severity=70\nbroken line\n") << 2 << "Severity"
+        << "70";
+    QTest::newRow("quoted value") << QByteArray("Mode=\"protanopia\"\n") << 1 << "Mode"
+                                  << "protanopia";
+    QTest::newRow("comment after a value") << QByteArray("Mode=protanopia ; note\n") << 1 << "Mode"
+                                           << "protanopia";
+    QTest::newRow("other section is not ours")
+        << QByteArray("[Other]\nDelta=5\n[General]\nSeverity=1\n") << 0 << "Delta" << QString();
+    QTest::newRow("last line of a key wins") << QByteArray("Delta=1\nDelta=2\n") << 0 << "Delta"
+                                             << "2";
+}
+
+void SettingsTest::line_reader() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, first_damaged_line);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const SettingsFileReader::Result read = SettingsFileReader::read(text);
+    QCOMPARE(read.first_damaged_line, first_damaged_line);
+    QCOMPARE(read.values.value(key), value);
+}
+
+// One stray quote above the version line once made the store lose the version, clear every
+// value, and then add a login entry and launchers that the user had turned off.
+void SettingsTest::a_damaged_file_keeps_every_value_a_line_still_holds() {
+    ControllerFixture fixture;
+    const QByteArray damaged = "[General]\nCreateShortcutsAutomatically=false\nSeverity=70\n"
+                               "Delta=\"40\nSaveVersion=2\nStartAtStartup=false\n"
+                               "UseKeyboardShortcuts=false\n";
+    QVERIFY(write_file(fixture.home.settings_file(), damaged));
+    QVERIFY(write_file(fixture.home.settings_file() + ".damaged", "an older copy"));
+    WarningLog log;
+
+    Pellix& controller = fixture.build();
+
+    QCOMPARE(controller.severity, 70);
+    QCOMPARE(controller.delta, 40);
+    QCOMPARE(controller.start_at_startup, false);
+    QCOMPARE(controller.create_shortcuts_automatically, false);
+    QCOMPARE(controller.use_keyboard_shortcuts, false);
+    QCOMPARE(controller.is_first_start, false);
+    QVERIFY(!QFile::exists(fixture.home.path() + "/.config/autostart/Tintara.desktop"));
+    QVERIFY(!QFile::exists(fixture.home.path() + "/.local/share/applications/Pellix"));
+
+    QCOMPARE(contents(fixture.home.settings_file() + ".damaged"), damaged);
+    QVERIFY(!SettingsFileReader::read(contents(fixture.home.settings_file())).damaged());
+    const QStringList said = WarningLog::lines().filter(fixture.home.settings_file());
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(".damaged") && said.first().contains("line 4"),
+             qPrintable(said.first()));
+}
+
+void SettingsTest::a_damaged_file_of_another_version_is_still_cleared() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
-    // A copy killed between creating the lock and writing its owner into it leaves it empty;
-    // waiting for it to age would freeze every save for half a minute.
+    QVERIFY(write_file(fixture.home.settings_file(),
+                       "Severity=70\nIsFirstStart=false\nMode=\"x\nSaveVersion=1\n"));
+    WarningLog log;
+
+    SaveManager store(&controller);
+    store.load();
+
+    QCOMPARE(controller.severity, 50);
+    QVERIFY(QFile::exists(fixture.home.settings_file() + ".damaged"));
+    QCOMPARE(fixture.home.stored_keys(), QStringList{QStringLiteral("SaveVersion")});
+    QCOMPARE(WarningLog::lines().filter(QStringLiteral("another version")).size(), 1);
+}
+
+// A lock left behind by a copy killed while saving: every save would wait for it with the windows
+// frozen. "Live other" is a running process that is not this one, as a copy saving right now.
+void SettingsTest::an_abandoned_lock_is_cleared_data() {
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("age_seconds");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("unreadable") << "none" << 0 << true;
+    QTest::newRow("names this process, as after a PID namespace restart") << "self" << 0 << true;
+    QTest::newRow("live other, older than any save") << "other" << 20 << true;
+    QTest::newRow("live other, saving now") << "other" << 0 << false;
+}
+
+void SettingsTest::an_abandoned_lock_is_cleared() {
+    QFETCH(QString, owner);
+    QFETCH(int, age_seconds);
+    QFETCH(bool, cleared);
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    QProcess other;
+    QByteArray lock_text;
+    if (owner == QLatin1String("self")) {
+        lock_text = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                    QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n';
+    } else if (owner == QLatin1String("other")) {
+        other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(other.waitForStarted());
+        lock_text = QByteArray::number(other.processId()) + "\nsleep\n";
+    }
+    if (!lock_text.isEmpty()) {
+        lock_text += QSysInfo::machineHostName().toUtf8() + '\n';
+    }
     const QString lock_path = fixture.home.settings_file() + QStringLiteral(".lock");
+    QVERIFY(write_file(lock_path, lock_text));
     {
         QFile lock(lock_path);
-        QVERIFY(lock.open(QIODevice::WriteOnly));
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-age_seconds),
+                                 QFileDevice::FileModificationTime));
     }
+
     SaveManager store(&controller);
-    QVERIFY(!QFile::exists(lock_path));
+
+    QCOMPARE(!QFile::exists(lock_path), cleared);
+    other.kill();
+    other.waitForFinished();
+}
+
+// A pipe at the settings path once blocked the start before any window showed, deaf to SIGTERM.
+// Such a file is the user's and is never opened: the program runs on its defaults (not as a
+// first start) and saves nothing while it is there.
+void SettingsTest::a_settings_path_that_is_no_regular_file_is_left_alone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("folder") << "folder";
+}
+
+void SettingsTest::a_settings_path_that_is_no_regular_file_is_left_alone() {
+    QFETCH(QString, kind);
+    ControllerFixture fixture;
+    const QString path = fixture.home.settings_file();
+    fixture.home.clear_settings();
+    if (kind == QLatin1String("pipe")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    WarningLog log;
+
+    Pellix& controller = fixture.build();
+    controller.severity = 80;
+    controller.save_manager->save();
+
+    QCOMPARE(controller.delta, 100);
+    QCOMPARE(controller.is_first_start, false);
+    struct stat info {};
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0);
+    QVERIFY(kind == QLatin1String("pipe") ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode));
+    const QStringList said = WarningLog::lines().filter(path);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains("not a regular file"), qPrintable(said.first()));
 }
 
 QTEST_MAIN(SettingsTest)

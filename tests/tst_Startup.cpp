@@ -66,6 +66,8 @@ private slots:
     void unregister_removes_only_our_entry();
     void unregister_without_entry_changes_nothing();
     void unwritable_autostart_folder_is_logged_once();
+    void a_link_at_the_entry_is_never_written_through_data();
+    void a_link_at_the_entry_is_never_written_through();
 
     void shortcuts_start_the_program_and_its_uninstaller();
     void no_uninstall_launcher_without_an_uninstaller();
@@ -195,6 +197,34 @@ void TestStartup::unwritable_autostart_folder_is_logged_once() {
     QVERIFY2(WarningLog::lines().first().contains(blocker),
              qPrintable(WarningLog::lines().first()));
     QCOMPARE(contents(blocker), QByteArray("not a folder"));
+}
+
+// A link at the entry's name that leads out of the autostart folder, dangling or not, must not
+// carry the entry to where it points; the link itself is replaced.
+void TestStartup::a_link_at_the_entry_is_never_written_through_data() {
+    QTest::addColumn<bool>("target_exists");
+    QTest::newRow("dangling") << false;
+    QTest::newRow("to a file elsewhere") << true;
+}
+
+void TestStartup::a_link_at_the_entry_is_never_written_through() {
+    QFETCH(bool, target_exists);
+    QVERIFY(QDir(home->path()).mkpath(".config/autostart"));
+    QVERIFY(QDir(home->path()).mkpath("elsewhere"));
+    const QString target = home->filePath("elsewhere/Tintara.desktop");
+    if (target_exists) {
+        QVERIFY(write_file(target, "someone else's file"));
+    }
+    QVERIFY(QFile::link(target, autostart_entry()));
+
+    Startup::register_executable_at_login(QStringLiteral("/opt/tintara/tintara"));
+
+    QVERIFY(!QFileInfo(autostart_entry()).isSymLink());
+    QVERIFY(contents(autostart_entry()).contains(R"(Exec="/opt/tintara/tintara")"));
+    QCOMPARE(QFile::exists(target), target_exists);
+    if (target_exists) {
+        QCOMPARE(contents(target), QByteArray("someone else's file"));
+    }
 }
 
 void TestStartup::shortcuts_start_the_program_and_its_uninstaller() {

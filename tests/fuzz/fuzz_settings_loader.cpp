@@ -1,7 +1,9 @@
-// Feeds arbitrary file content to the settings loader: whatever a damaged or hand-edited settings
-// file holds, reading it must neither crash nor hang, and writing the values back must give a
-// file that reads back to the same values.
-#include "settings/StoredSettings.h"
+// Feeds arbitrary file content to the settings loader. Whatever a damaged or hand-edited file
+// holds, the line reader must neither crash nor hang; a file it calls clean must read the same
+// through the store's own reader, or a damaged file would go unnoticed and lose its values; and
+// the values kept, written back by the store, must read back the same.
+#include "settings/SettingsFileReader.h"
+#include "settings/SettingsValues.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,23 +16,25 @@
 
 namespace {
 
-bool same(const StoredSettings& a, const StoredSettings& b) {
-    return a.is_first_start == b.is_first_start && a.mode == b.mode && a.delta == b.delta &&
-           a.severity == b.severity && a.use_hidden_features == b.use_hidden_features &&
-           a.start_at_startup == b.start_at_startup &&
-           a.create_shortcuts_automatically == b.create_shortcuts_automatically &&
-           a.use_spinning_tray_icon == b.use_spinning_tray_icon &&
-           a.use_inverted_gamma == b.use_inverted_gamma &&
-           a.use_hidden_features_notifications == b.use_hidden_features_notifications &&
-           a.hidden_features_help_already_shown == b.hidden_features_help_already_shown &&
-           a.use_inverted_icons == b.use_inverted_icons &&
-           a.use_keyboard_shortcuts == b.use_keyboard_shortcuts &&
-           a.ignore_monitors == b.ignore_monitors;
-}
-
 QString scratch_folder() {
     static const QTemporaryDir folder;
     return folder.path();
+}
+
+void write_file(const QString& path, const uint8_t* data, size_t size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::abort();
+    }
+    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+}
+
+SettingsValues from_lines(const SettingsFileReader::Result& read) {
+    SettingsValues values;
+    values.read([&read](const QString& key) {
+        return read.values.contains(key) ? QVariant(read.values.value(key)) : QVariant();
+    });
+    return values;
 }
 
 } // namespace
@@ -41,26 +45,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
 
-    const QString damaged = scratch_folder() + QStringLiteral("/damaged.conf");
-    const QString rewritten = scratch_folder() + QStringLiteral("/rewritten.conf");
-    {
-        QFile file(damaged);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QByteArray text(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    const SettingsFileReader::Result read = SettingsFileReader::read(text);
+    const SettingsValues salvaged = from_lines(read);
+
+    if (!read.damaged()) {
+        const QString path = scratch_folder() + QStringLiteral("/clean.conf");
+        write_file(path, data, size);
+        const QSettings store(path, QSettings::IniFormat);
+        SettingsValues stored;
+        stored.read(store);
+        const bool same_version =
+            SettingsValues::has_current_version(store) ==
+            (read.values.value(SettingsValues::version_key) == SettingsValues::current_version);
+        if (stored != salvaged || !same_version) {
             std::abort();
         }
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
-    QFile::remove(rewritten);
 
-    const QSettings store(damaged, QSettings::IniFormat);
-    StoredSettings::has_current_version(store);
-    const StoredSettings loaded = StoredSettings::read(store);
+    const QString rewritten = scratch_folder() + QStringLiteral("/rewritten.conf");
+    QFile::remove(rewritten);
     {
         QSettings clean(rewritten, QSettings::IniFormat);
-        loaded.write(clean);
+        salvaged.write(clean);
     }
     const QSettings clean(rewritten, QSettings::IniFormat);
-    if (!same(loaded, StoredSettings::read(clean))) {
+    SettingsValues reread;
+    reread.read(clean);
+    if (reread != salvaged) {
         std::abort();
     }
     return 0;
