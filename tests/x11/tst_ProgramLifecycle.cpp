@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QTest>
@@ -24,6 +25,22 @@ const QString message_title = QStringLiteral("Tintara");
 
 bool is_identity(const QVector<quint32>& items) {
     return items == VirtualDisplay::identity_ctm();
+}
+
+// Whether the process has a handler for `signal_number`, as the kernel reports it: the channel
+// appears a moment before the handlers are installed, and on a busy machine that moment is long.
+bool catches_signal(qint64 pid, int signal_number) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            const quint64 caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            return (caught >> (signal_number - 1)) & 1U;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -135,6 +152,7 @@ void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours(
 
     ProgramUnderTest program(display->environment());
     QVERIFY(start_first_copy(program));
+    QVERIFY(wait_for([&] { return catches_signal(program.pid(), signal_number); }));
     if (!while_starting) {
         QVERIFY2(wait_for([this] { return !is_identity(display->ctm_items()); }),
                  qPrintable(program.output()));
