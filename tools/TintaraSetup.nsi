@@ -4,6 +4,8 @@
 ; into the machine's program folder for everyone. /S runs silently. The uninstaller keeps the
 ; user's settings unless /RemoveSettings is given or the user says so when asked.
 Unicode true
+; The program is 64-bit only, and so is its setup.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 !include MUI2.nsh

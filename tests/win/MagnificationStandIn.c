@@ -9,15 +9,13 @@ typedef struct {
     float transform[5][5];
 } ColorEffect;
 
-static ColorEffect current_effect = {{{1, 0, 0, 0, 0},
-                                      {0, 1, 0, 0, 0},
-                                      {0, 0, 1, 0, 0},
-                                      {0, 0, 0, 1, 0},
-                                      {0, 0, 0, 0, 1}}};
+static ColorEffect current_effect = {
+    {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
 
 static FILE* open_record(void) {
     const char* path = getenv("TINTARA_MAGNIFICATION_RECORD");
-    return path && *path ? fopen(path, "a") : NULL;
+    /* Binary, so that the lines end as on the host that reads them. */
+    return path && *path ? fopen(path, "ab") : NULL;
 }
 
 static void record_line(const char* text) {
@@ -65,7 +63,8 @@ __declspec(dllexport) BOOL WINAPI MagGetFullscreenColorEffect(ColorEffect* effec
     return TRUE;
 }
 
-__declspec(dllexport) BOOL WINAPI MagSetFullscreenTransform(float level, int x_offset, int y_offset) {
+__declspec(dllexport) BOOL WINAPI
+    MagSetFullscreenTransform(float level, int x_offset, int y_offset) {
     FILE* record = open_record();
     if (record) {
         fprintf(record, "transform %.9g %d %d\n", (double)level, x_offset, y_offset);

@@ -17,12 +17,10 @@ int main(int argc, char* argv[]) {
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const int severity = std::atoi(argv[2]);
     const int delta = std::atoi(argv[3]);
-    // The stored percentages as the controller turns them into the model's parameters.
-    const float s = static_cast<float>(severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
+    const ColorPellix::SliderInputs inputs = ColorPellix::slider_inputs(severity, delta);
     const ColorPellix model;
-    const MAGCOLOREFFECT effect =
-        MAGCOLOREFFECT::from_correction(model.correction_matrix(mode, s, d, false, true));
+    const MAGCOLOREFFECT effect = MAGCOLOREFFECT::from_correction(
+        model.correction_matrix(mode, inputs.s, inputs.d, false, true));
     std::printf("effect");
     for (const auto& row : effect.transform) {
         for (float value : row) {
