@@ -356,6 +356,22 @@ void Pellix::open_settings_view() {
     activateWindow();
 }
 
+// Asked for from outside (another start, --show, a desktop without a tray): the adjustment window,
+// or the setup window while the test runs, since that one is what the user has to answer.
+void Pellix::show_up() {
+    if (setup_dialog_open) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<SetupDialog*>(window) && window->isVisible()) {
+                window->showNormal();
+                window->raise();
+                window->activateWindow();
+            }
+        }
+        return;
+    }
+    open_settings_view();
+}
+
 void Pellix::on_delta_slider_valueChanged(int value) {
     delta = value;
     ui->delta_label->setText(slider_caption(tr("Color adjustment"), value));

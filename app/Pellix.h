@@ -63,6 +63,7 @@ public slots:
     void open_url(QString url);
     void open_hidden_features_help();
     void open_settings_view();
+    void show_up();
     void quit();
 
 private slots:

@@ -13,6 +13,11 @@
 namespace {
 
 constexpr int probe_timeout_ms = 1000;
+// Quitting saves the settings and puts the screen's colours back; that takes well under this.
+constexpr int quit_timeout_ms = 10000;
+
+const QByteArray show_line = QByteArrayLiteral("show\n");
+const QByteArray quit_line = QByteArrayLiteral("quit\n");
 
 } // namespace
 
@@ -67,6 +72,10 @@ bool SingleApplication::reaches_running_copy(const QString& key) {
     }
     socket->connectToServer(key, QIODevice::ReadWrite);
     const bool connected = socket->waitForConnected(probe_timeout_ms);
+    if (connected) {
+        socket->write(show_line);
+        socket->waitForBytesWritten(probe_timeout_ms);
+    }
     socket->close();
     return connected;
 }
@@ -101,6 +110,49 @@ void SingleApplication::slotConnectionEstablished() {
     while (QLocalSocket* connection = server->nextPendingConnection()) {
         // Released as soon as the other side hangs up, however many starts knock.
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-        emit showUp();
+        connect(connection, &QLocalSocket::readyRead, this,
+                [this, connection] { read_request(connection); });
     }
+}
+
+// Anything but a known line is ignored: the channel is the user's own, but a stray client must
+// not be able to do more than these two things.
+void SingleApplication::read_request(QLocalSocket* connection) {
+    while (connection->canReadLine()) {
+        const QByteArray line = connection->readLine(64);
+        if (line == show_line) {
+            emit showUp();
+        } else if (line == quit_line) {
+            emit quit_requested();
+        }
+    }
+    if (connection->bytesAvailable() > 64) {
+        connection->abort();
+    }
+}
+
+// For quit the connection stays open until the running copy has ended, so the caller returns only
+// once it is gone.
+SingleApplication::Answer SingleApplication::ask_running_copy(Request request) {
+    const QString key = instance_key();
+    if (key.isEmpty()) {
+        return Answer::not_running;
+    }
+    QLocalSocket channel;
+    channel.connectToServer(key, QIODevice::ReadWrite);
+    if (!channel.waitForConnected(probe_timeout_ms)) {
+        return Answer::not_running;
+    }
+    channel.write(request == Request::quit ? quit_line : show_line);
+    if (!channel.waitForBytesWritten(probe_timeout_ms)) {
+        return Answer::no_answer;
+    }
+    if (request == Request::show) {
+        channel.disconnectFromServer();
+        return Answer::done;
+    }
+    return channel.state() == QLocalSocket::UnconnectedState ||
+                   channel.waitForDisconnected(quit_timeout_ms)
+               ? Answer::done
+               : Answer::no_answer;
 }

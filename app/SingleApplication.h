@@ -19,13 +19,27 @@ public:
     // has no private place for it.
     static QString instance_key();
 
+    // What another process may ask of the running copy: one line per connection.
+    enum class Request { show, quit };
+    enum class Answer {
+        done,        // asked (for quit: and the running copy has ended)
+        not_running, // no copy listens on the channel
+        no_answer,   // a copy was reached but did not end in time
+    };
+    // Asks the running copy; needs an application object, not a display.
+    static Answer ask_running_copy(Request request);
+
 signals:
+    // Another start, or --show, wants the running copy's window.
     void showUp();
+    // --quit wants the running copy to end as its Exit entry ends it.
+    void quit_requested();
 
 private slots:
     void slotConnectionEstablished();
 
 private:
+    void read_request(QLocalSocket* connection);
     static QString plain_key();
     bool reaches_running_copy(const QString& key);
     static void tell_already_running();

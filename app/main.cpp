@@ -1,17 +1,72 @@
+#include "app/CommandLine.h"
 #include "app/Pellix.h"
 #include "app/SingleApplication.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserScope.h"
 #include "system/Uninstaller.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 
 #include <iostream>
 
+namespace {
+
+QStringList arguments_of(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+// --quit and --show talk to the running copy through its channel, which needs no display.
+int ask_running_copy(int argc, char* argv[], SingleApplication::Request request,
+                     bool* none_running) {
+    QCoreApplication core(argc, argv);
+    const SingleApplication::Answer answer = SingleApplication::ask_running_copy(request);
+    *none_running = answer == SingleApplication::Answer::not_running;
+    if (answer == SingleApplication::Answer::no_answer) {
+        std::cerr << "Tintara: the running copy did not end in time." << std::endl;
+        return CommandLine::failure;
+    }
+    return CommandLine::success;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Tintara"));
     QCoreApplication::setOrganizationName(QStringLiteral("TintaraTechnology"));
+
+    const QStringList arguments = arguments_of(argc, argv);
+    const QString program_name =
+        QFileInfo(arguments.value(0, QStringLiteral("tintara"))).fileName();
+    const CommandLine command_line(arguments);
+    bool none_running = false;
+    switch (command_line.action()) {
+    case CommandLine::Action::help:
+        std::cout << CommandLine::usage(program_name).toStdString();
+        return CommandLine::success;
+    case CommandLine::Action::version:
+        std::cout << CommandLine::version().toStdString();
+        return CommandLine::success;
+    case CommandLine::Action::invalid:
+        std::cerr << program_name.toStdString() << ": " << command_line.error().toStdString()
+                  << " (see " << program_name.toStdString() << " --help)" << std::endl;
+        return CommandLine::invalid_usage;
+    case CommandLine::Action::quit:
+        return ask_running_copy(argc, argv, SingleApplication::Request::quit, &none_running);
+    case CommandLine::Action::show:
+        ask_running_copy(argc, argv, SingleApplication::Request::show, &none_running);
+        if (!none_running) {
+            return CommandLine::success;
+        }
+        break;
+    case CommandLine::Action::start:
+        break;
+    }
 
     // In a Wayland session with an X server beside it (GNOME's Xwayland), the program runs as an
     // X client: it places its windows next to the tray and reads the pointer, which Wayland does
@@ -45,6 +100,11 @@ int main(int argc, char* argv[]) {
     });
     Pellix pellix;
     QApplication::setActiveWindow(&pellix);
+    QObject::connect(&app, &SingleApplication::showUp, &pellix, &Pellix::show_up);
+    QObject::connect(&app, &SingleApplication::quit_requested, &pellix, &Pellix::quit);
+    if (command_line.action() == CommandLine::Action::show) {
+        pellix.show_up();
+    }
 
     if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Regular.ttf")) != -1) {
         QApplication::setFont(QFont(QStringLiteral("MyFont")));

@@ -143,6 +143,21 @@ QStringList ProgramUnderTest::wait_for_windows(const QString& title, int timeout
     return {};
 }
 
+QStringList ProgramUnderTest::wait_for_own_windows(const QString& title, int timeout_ms) const {
+    const QDeadlineTimer deadline(timeout_ms);
+    do {
+        const QString found = xdotool_output(
+            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(pid()), QStringLiteral("--name"),
+             QLatin1Char('^') + title + QLatin1Char('$')});
+        if (!found.isEmpty()) {
+            return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        QThread::msleep(poll_interval_ms);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
 bool ProgramUnderTest::wait_until_gone(const QString& title, int timeout_ms) const {
     const QDeadlineTimer deadline(timeout_ms);
     do {

@@ -40,6 +40,8 @@ public:
     // Ids of the visible windows of this display whose title is `title`; waits up to `timeout_ms`
     // for at least one.
     QStringList wait_for_windows(const QString& title, int timeout_ms = 10000) const;
+    // As wait_for_windows, counting only the windows of this process.
+    QStringList wait_for_own_windows(const QString& title, int timeout_ms = 10000) const;
     bool wait_until_gone(const QString& title, int timeout_ms = 10000) const;
     // Runs xdotool with `arguments` on the program's display; true on success.
     bool xdotool(const QStringList& arguments) const;

@@ -54,6 +54,10 @@ private slots:
 
     void second_start_tells_the_user_and_exits_zero();
     void a_killed_copy_does_not_block_the_next_start();
+    void options_need_no_display_data();
+    void options_need_no_display();
+    void quit_option_ends_the_running_copy_cleanly();
+    void show_option_brings_up_the_running_copy();
     void termination_signals_save_and_restore_neutral_colours_data();
     void termination_signals_save_and_restore_neutral_colours();
     void two_users_each_run_their_own_copy();
@@ -102,7 +106,7 @@ void ProgramLifecycleTest::second_start_tells_the_user_and_exits_zero() {
 
     ProgramUnderTest second(display->environment());
     QVERIFY(second.start());
-    const QStringList boxes = second.wait_for_windows(message_title);
+    const QStringList boxes = second.wait_for_own_windows(message_title);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(second.is_running());
     QVERIFY(
@@ -113,6 +117,65 @@ void ProgramLifecycleTest::second_start_tells_the_user_and_exits_zero() {
     QCOMPARE(second.exit_status(), QProcess::NormalExit);
     QCOMPARE(second.exit_code(), 0);
     QVERIFY(first.is_running());
+    // Reachable without a tray: the running copy shows its adjustment window.
+    QCOMPARE(first.wait_for_own_windows(message_title).size(), 1);
+}
+
+void ProgramLifecycleTest::options_need_no_display_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--quit";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "Tintara 1.";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "'--frobnicate'";
+    QTest::newRow("stray argument") << QStringList{"frobnicate"} << 2 << "'frobnicate'";
+    QTest::newRow("two actions") << QStringList{"--show", "--quit"} << 2 << "--show and --quit";
+    QTest::newRow("quit with none running") << QStringList{"--quit"} << 0 << "";
+}
+
+void ProgramLifecycleTest::options_need_no_display() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, output);
+    QProcessEnvironment environment = display->environment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    ProgramUnderTest program(environment);
+    QVERIFY(program.start(QStringLiteral(TINTARA_BINARY), arguments));
+    QVERIFY(program.wait_for_exit());
+    QCOMPARE(program.exit_code(), exit_code);
+    QVERIFY2(program.output().contains(output), qPrintable(program.output()));
+    if (exit_code == 2) {
+        QCOMPARE(program.output().trimmed().count(QLatin1Char('\n')), 0);
+    }
+}
+
+void ProgramLifecycleTest::quit_option_ends_the_running_copy_cleanly() {
+    home->write_settings({{QStringLiteral("Mode"), QStringLiteral("Protanopia")}});
+    ProgramUnderTest running(display->environment());
+    QVERIFY(start_first_copy(running));
+    QVERIFY(wait_for([this] { return !is_identity(display->ctm_items()); }));
+
+    ProgramUnderTest quit(display->environment());
+    QVERIFY(quit.start(QStringLiteral(TINTARA_BINARY), {QStringLiteral("--quit")}));
+    QVERIFY(quit.wait_for_exit());
+    QCOMPARE(quit.exit_code(), 0);
+    // --quit returns once the running copy has ended.
+    QVERIFY(running.wait_for_exit(1000));
+    QCOMPARE(running.exit_code(), 0);
+    QVERIFY(is_identity(display->ctm_items()));
+    QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), QStringLiteral("deuteranopia"));
+}
+
+void ProgramLifecycleTest::show_option_brings_up_the_running_copy() {
+    ProgramUnderTest running(display->environment());
+    QVERIFY(start_first_copy(running));
+
+    ProgramUnderTest show(display->environment());
+    QVERIFY(show.start(QStringLiteral(TINTARA_BINARY), {QStringLiteral("--show")}));
+    QVERIFY(show.wait_for_exit());
+    QCOMPARE(show.exit_code(), 0);
+    QCOMPARE(running.wait_for_own_windows(message_title).size(), 1);
+    QVERIFY(running.is_running());
 }
 
 void ProgramLifecycleTest::a_killed_copy_does_not_block_the_next_start() {
@@ -131,7 +194,7 @@ void ProgramLifecycleTest::a_killed_copy_does_not_block_the_next_start() {
     // The new copy owns the channel: one more start is turned away.
     ProgramUnderTest third(display->environment());
     QVERIFY(third.start());
-    QCOMPARE(third.wait_for_windows(message_title).size(), 1);
+    QCOMPARE(third.wait_for_own_windows(message_title).size(), 1);
 }
 
 void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours_data() {
@@ -234,7 +297,7 @@ void ProgramLifecycleTest::a_stray_folder_at_the_channel_still_lets_one_copy_run
 
     ProgramUnderTest second(display->environment());
     QVERIFY(second.start());
-    const QStringList boxes = second.wait_for_windows(message_title);
+    const QStringList boxes = second.wait_for_own_windows(message_title);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(
         second.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), boxes.first()}));
