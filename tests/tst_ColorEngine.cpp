@@ -84,6 +84,11 @@ void TestColorEngine::correction_data() {
         << ColorPellix::tritanopia << 100 << 50
         << Rows{{0.6616f, -0.3243f, 0.6627f}, {0.1048f, 0.5580f, 0.3370f}, {0, 0, 1}}
         << blue_yellow_base;
+    // Away from half adjustment the shift's signs matter: blue's lost part goes mostly to red.
+    QTest::newRow("tritanopia, no adjustment")
+        << ColorPellix::tritanopia << 75 << 0
+        << Rows{{0.8395f, -0.3978f, 0.5583f}, {0.0471f, 0.8631f, 0.0897f}, {0, 0, 1}}
+        << Rows{{1, 0, 1}, {0, 1, 0.4f}, {0, 0, 0}};
     QTest::newRow("severity 0 is not the identity")
         << ColorPellix::deuteranopia << 0 << 0
         << Rows{{1, 0, 0}, {0.0126f, 0.9835f, 0.0038f}, {0.0079f, -0.0102f, 1.0024f}}
