@@ -55,6 +55,7 @@ class TestColorEngine : public QObject {
 private slots:
     void correction_data();
     void correction();
+    void default_correction_keeps_the_single_precision_order();
     void get_effect_data();
     void get_effect();
     void interface_defaults_do_nothing();
@@ -129,6 +130,21 @@ void TestColorEngine::correction() {
         }
     }
     QCOMPARE(effect.color_matrix(), correction);
+}
+
+// Computed apart, in single precision and in the documented order: (a1*s + a2*(s*s)) + a0 for S,
+// A + d*D for K, then (I + K) - K*S. A change of order moves the last bits.
+void TestColorEngine::default_correction_keeps_the_single_precision_order() {
+    const Matrix3 t = ColorPellix().correction_matrix(ColorPellix::deuteranopia, 0.5f, -1.0f);
+    const float expected[3][3] = {{0x1p+0f, 0x0p+0f, 0x0p+0f},
+                                  {-0x1.e26p-12f, 0x1.f31f8cp-1f, 0x1.a3982p-6f},
+                                  {0x1.dc84b8p-2f, -0x1.258adcp-1f, 0x1.230552p+0f}};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            QCOMPARE(QByteArray::number(static_cast<double>(t(row, column)), 'g', 17),
+                     QByteArray::number(static_cast<double>(expected[row][column]), 'g', 17));
+        }
+    }
 }
 
 void TestColorEngine::get_effect_data() {
