@@ -25,7 +25,7 @@ void unchanged_reapply(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(transform.apply(matrix));
     }
-    transform.uninitialise();
+    transform.uninitialize();
 }
 
 // What a slider move costs: a new matrix is written and the guard is told.
@@ -37,7 +37,7 @@ void changed_apply(benchmark::State& state) {
         benchmark::DoNotOptimize(transform.apply(matrices[next]));
         next = 1 - next;
     }
-    transform.uninitialise();
+    transform.uninitialize();
 }
 
 BENCHMARK(unchanged_reapply)->Unit(benchmark::kMicrosecond);

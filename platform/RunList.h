@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Seam.h"
+#include "platform/SeamResult.h"
 
 #include <optional>
 #include <string>
@@ -12,11 +13,10 @@ class RunList : public Seam<RunList> {
 public:
     // The data of the entry `name`, or nothing when there is no such entry (or it cannot be read).
     virtual std::optional<std::string> read(const std::string& name) = 0;
-    // Creates or replaces the entry. Returns an empty string on success, otherwise a one-line
-    // description of what failed (the folder or file and the reason).
-    virtual std::string write(const std::string& name, const std::string& data) = 0;
-    // Removes the entry; an absent entry is no failure. Returns what failed, empty on success.
-    virtual std::string remove(const std::string& name) = 0;
+    // Creates or replaces the entry.
+    virtual SeamResult write(const std::string& name, const std::string& data) = 0;
+    // Removes the entry; an absent entry is no failure.
+    virtual SeamResult remove(const std::string& name) = 0;
     // The entry data that starts `executable` (a native path), safely quoted for the platform.
     virtual std::string command_for(const std::string& executable) const = 0;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Seam.h"
+#include "platform/SeamResult.h"
 
 #include <string>
 #include <vector>
@@ -11,12 +12,6 @@
 // the user's own, or one made by an earlier start.
 class ShortcutFiles : public Seam<ShortcutFiles> {
 public:
-    enum class Outcome { created, already_exists, failed };
-    struct Result {
-        Outcome outcome = Outcome::failed;
-        // What failed, one line naming the file and the reason; empty unless outcome is failed.
-        std::string error;
-    };
     // What a launcher shows besides its file name, and the arguments it passes to its target.
     // Texts are UTF-8 and already translated; each argument is passed on as one word. Platforms
     // whose launchers show their file name instead ignore `name`.
@@ -26,10 +21,11 @@ public:
         std::vector<std::string> arguments;
     };
 
-    // Makes a launcher for `target` (a native path) at `link_path`. The folder must exist.
-    virtual Result make_launcher(const std::string& link_path, const std::string& target,
-                                 const Details& details) = 0;
-    Result make_launcher(const std::string& link_path, const std::string& target) {
+    // Makes a launcher for `target` (a native path) at `link_path`. The folder must exist. A file
+    // already there is success: it is left as it is.
+    virtual SeamResult make_launcher(const std::string& link_path, const std::string& target,
+                                     const Details& details) = 0;
+    SeamResult make_launcher(const std::string& link_path, const std::string& target) {
         return make_launcher(link_path, target, Details());
     }
     // The file name of the uninstaller that an installation puts beside the executable. Without

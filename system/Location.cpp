@@ -43,11 +43,10 @@ ShortcutFiles::Details uninstaller_details() {
 
 QString make_launcher(const QString& link_path, const QString& target,
                       const ShortcutFiles::Details& details) {
-    const ShortcutFiles::Result result = ShortcutFiles::current().make_launcher(
+    const SeamResult result = ShortcutFiles::current().make_launcher(
         QDir::toNativeSeparators(link_path).toStdString(),
         QDir::toNativeSeparators(target).toStdString(), details);
-    return result.outcome == ShortcutFiles::Outcome::failed ? QString::fromStdString(result.error)
-                                                            : QString();
+    return result.ok ? QString() : QString::fromStdString(result.message);
 }
 
 QString make_menu_launcher(const QString& file_name, const QString& target,

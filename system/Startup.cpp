@@ -17,18 +17,18 @@ void Startup::register_executable_at_login(const QString& executable) {
     if (run_list.read(name) == command) {
         return;
     }
-    const std::string error = run_list.write(name, command);
-    if (!error.empty()) {
+    const SeamResult result = run_list.write(name, command);
+    if (!result.ok) {
         qWarning().noquote() << "Start at login could not be registered:"
-                             << QString::fromStdString(error);
+                             << QString::fromStdString(result.message);
     }
 }
 
 void Startup::unregister_at_login() {
-    const std::string error =
+    const SeamResult result =
         RunList::current().remove(QCoreApplication::applicationName().toStdString());
-    if (!error.empty()) {
+    if (!result.ok) {
         qWarning().noquote() << "Start at login could not be removed:"
-                             << QString::fromStdString(error);
+                             << QString::fromStdString(result.message);
     }
 }

@@ -70,7 +70,7 @@ private slots:
     void binding_data();
     void binding();
     void missing_library_is_retried_until_it_loads();
-    void destruction_uninitialises_and_releases();
+    void destruction_uninitializes_and_releases();
     void is_the_single_instance();
     void zoom_data();
     void zoom();
@@ -110,7 +110,7 @@ void TestMagnificationApi::binding_data() {
     QTest::newRow("desktop functions only")
         << System{{user32, FakeNativeLibraries::user32_entry_points()}} << 1 << true << true
         << NativeNames::set_magnification_desktop_color_effect;
-    QTest::newRow("initialisation fails")
+    QTest::newRow("initialization fails")
         << full << 0 << true << true << NativeNames::mag_set_fullscreen_color_effect;
     QTest::newRow("only the readers")
         << System{{magnification, {NativeNames::mag_get_fullscreen_color_effect}}} << 1 << true
@@ -167,14 +167,14 @@ void TestMagnificationApi::missing_library_is_retried_until_it_loads() {
     QVERIFY(api.set_color_effect(sample_effect()));
     QCOMPARE(libraries->load_count(magnification), 3);
     QCOMPARE(libraries->call_count(NativeNames::mag_set_fullscreen_color_effect), 2);
-    // The retry does not initialise again, and no handle leaks or is released twice.
+    // The retry does not initialize again, and no handle leaks or is released twice.
     QCOMPARE(libraries->call_count(NativeNames::mag_initialize), 0);
     QCOMPARE(libraries->open_handle_count(), 2);
     QCOMPARE(libraries->bad_release_count(), 0);
     QCOMPARE(message_box->count(), 1);
 }
 
-void TestMagnificationApi::destruction_uninitialises_and_releases() {
+void TestMagnificationApi::destruction_uninitializes_and_releases() {
     for (const auto& [name, entry_points] : FakeNativeLibraries::full_system()) {
         libraries->add_library(name, entry_points);
     }

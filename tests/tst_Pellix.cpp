@@ -151,7 +151,7 @@ QWidget* open_window(Pellix& controller, const QString& name) {
 
 } // namespace
 
-class PellixTest : public QObject {
+class TestPellix : public QObject {
     Q_OBJECT
 
 private slots:
@@ -184,11 +184,11 @@ private slots:
     void ctrl_alt_h_reaches_the_spell_request();
 };
 
-void PellixTest::cleanup() {
+void TestPellix::cleanup() {
     close_all_windows();
 }
 
-void PellixTest::default_settings_put_the_expected_effect_on_the_screen() {
+void TestPellix::default_settings_put_the_expected_effect_on_the_screen() {
     ControllerFixture fixture;
     fixture.build();
     compare_effect(fixture.last_effect(), {{1, -0.0005f, 0.4654f, 0, 0},
@@ -198,7 +198,7 @@ void PellixTest::default_settings_put_the_expected_effect_on_the_screen() {
                                            {0, 0, 0, 0, 1}});
 }
 
-void PellixTest::paused_leaves_the_screen_neutral() {
+void TestPellix::paused_leaves_the_screen_neutral() {
     ControllerFixture fixture;
     fixture.home.write_settings({{QStringLiteral("Mode"), QStringLiteral("paused")}});
     Pellix& controller = fixture.build();
@@ -208,7 +208,7 @@ void PellixTest::paused_leaves_the_screen_neutral() {
     QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
 }
 
-void PellixTest::status_text_data() {
+void TestPellix::status_text_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("delta");
     QTest::addColumn<int>("severity");
@@ -219,7 +219,7 @@ void PellixTest::status_text_data() {
     QTest::newRow("unknown mode corrected") << "Deuteranopia" << 0 << 0 << "Deuteranopia / 0% / 0%";
 }
 
-void PellixTest::status_text() {
+void TestPellix::status_text() {
     QFETCH(QString, mode);
     QFETCH(int, delta);
     QFETCH(int, severity);
@@ -233,7 +233,7 @@ void PellixTest::status_text() {
     QCOMPARE(controller.tray_icon->toolTip(), expected);
 }
 
-void PellixTest::ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer() {
+void TestPellix::ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     const int effects_before = fixture.effect_count();
@@ -250,7 +250,7 @@ void PellixTest::ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer() 
     QVERIFY(fixture.monitors.lists.back().empty());
 }
 
-void PellixTest::ending_saves_and_leaves_neutral_colours() {
+void TestPellix::ending_saves_and_leaves_neutral_colours() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     controller.severity = 80;
@@ -261,7 +261,7 @@ void PellixTest::ending_saves_and_leaves_neutral_colours() {
     QCOMPARE(fixture.home.stored(QStringLiteral("IsFirstStart")).toBool(), false);
 }
 
-void PellixTest::quit_leaves_neutral_colours() {
+void TestPellix::quit_leaves_neutral_colours() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     QTimer::singleShot(0, &controller, &Pellix::quit);
@@ -269,7 +269,7 @@ void PellixTest::quit_leaves_neutral_colours() {
     QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
 }
 
-void PellixTest::first_start_welcomes_and_runs_the_setup_test() {
+void TestPellix::first_start_welcomes_and_runs_the_setup_test() {
     ControllerFixture fixture;
     fixture.home.clear_settings();
     ModalRecorder notifications;
@@ -286,7 +286,7 @@ void PellixTest::first_start_welcomes_and_runs_the_setup_test() {
     QCOMPARE(controller.is_first_start, false);
 }
 
-void PellixTest::setup_choices_apply_at_once_data() {
+void TestPellix::setup_choices_apply_at_once_data() {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("printed");
@@ -300,7 +300,7 @@ void PellixTest::setup_choices_apply_at_once_data() {
                                           << "No type was selected\n";
 }
 
-void PellixTest::setup_choices_apply_at_once() {
+void TestPellix::setup_choices_apply_at_once() {
     QFETCH(QStringList, clicks);
     QFETCH(QString, mode);
     QFETCH(QString, printed);
@@ -326,7 +326,7 @@ void PellixTest::setup_choices_apply_at_once() {
     }
 }
 
-void PellixTest::second_setup_while_one_is_open_changes_nothing() {
+void TestPellix::second_setup_while_one_is_open_changes_nothing() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     controller.setup_pellix();
@@ -341,7 +341,7 @@ void PellixTest::second_setup_while_one_is_open_changes_nothing() {
     QCOMPARE(controller.mode, QStringLiteral("paused"));
 }
 
-void PellixTest::settings_view_shows_the_mode_picture_or_a_hint() {
+void TestPellix::settings_view_shows_the_mode_picture_or_a_hint() {
     ControllerFixture fixture;
     fixture.home.write_settings({{QStringLiteral("Mode"), QStringLiteral("paused")},
                                  {QStringLiteral("Delta"), 40},
@@ -363,7 +363,7 @@ void PellixTest::settings_view_shows_the_mode_picture_or_a_hint() {
     QVERIFY(!controller.ui->pellix_mode->pixmap(Qt::ReturnByValue).isNull());
 }
 
-void PellixTest::open_window_follows_every_change_data() {
+void TestPellix::open_window_follows_every_change_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("delta");
@@ -379,7 +379,7 @@ void PellixTest::open_window_follows_every_change_data() {
 }
 
 // Opened while deuteranopia is corrected at 40 and 75, then the state changes elsewhere.
-void PellixTest::open_window_follows_every_change() {
+void TestPellix::open_window_follows_every_change() {
     QFETCH(QString, change);
     QFETCH(QString, mode);
     QFETCH(int, delta);
@@ -422,7 +422,7 @@ void PellixTest::open_window_follows_every_change() {
     QCOMPARE(controller.ui->severity_label->text(), QStringLiteral("Severity - %1%").arg(severity));
 }
 
-void PellixTest::windows_are_fixed_carry_the_icon_and_close_with_escape_data() {
+void TestPellix::windows_are_fixed_carry_the_icon_and_close_with_escape_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QSize>("size");
     QTest::newRow("adjustment") << "adjustment" << QSize(390, 225);
@@ -430,7 +430,7 @@ void PellixTest::windows_are_fixed_carry_the_icon_and_close_with_escape_data() {
     QTest::newRow("spell") << "spell" << QSize(170, 90);
 }
 
-void PellixTest::windows_are_fixed_carry_the_icon_and_close_with_escape() {
+void TestPellix::windows_are_fixed_carry_the_icon_and_close_with_escape() {
     QFETCH(QString, window);
     QFETCH(QSize, size);
     ControllerFixture fixture;
@@ -456,7 +456,7 @@ void PellixTest::windows_are_fixed_carry_the_icon_and_close_with_escape() {
     QVERIFY(!controller.hidden_features_dialog_open);
 }
 
-void PellixTest::every_text_shows_whole_data() {
+void TestPellix::every_text_shows_whole_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("family");
@@ -483,7 +483,7 @@ void PellixTest::every_text_shows_whole_data() {
     }
 }
 
-void PellixTest::every_text_shows_whole() {
+void TestPellix::every_text_shows_whole() {
     QFETCH(QString, window);
     QFETCH(QString, mode);
     QFETCH(QString, family);
@@ -508,7 +508,7 @@ void PellixTest::every_text_shows_whole() {
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
-void PellixTest::moving_a_slider_applies_and_saves() {
+void TestPellix::moving_a_slider_applies_and_saves() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     const int effects_before = fixture.effect_count();
@@ -525,13 +525,13 @@ void PellixTest::moving_a_slider_applies_and_saves() {
     QCOMPARE(fixture.home.stored(QStringLiteral("Delta")).toInt(), 40);
 }
 
-void PellixTest::keyboard_hook_follows_the_setting_data() {
+void TestPellix::keyboard_hook_follows_the_setting_data() {
     QTest::addColumn<bool>("use_shortcuts");
     QTest::newRow("on") << true;
     QTest::newRow("off") << false;
 }
 
-void PellixTest::keyboard_hook_follows_the_setting() {
+void TestPellix::keyboard_hook_follows_the_setting() {
     QFETCH(bool, use_shortcuts);
     ControllerFixture fixture;
     fixture.home.write_settings({{QStringLiteral("UseKeyboardShortcuts"), use_shortcuts}});
@@ -545,7 +545,7 @@ void PellixTest::keyboard_hook_follows_the_setting() {
     QCOMPARE(fixture.keyboard.installed_handle() != nullptr, !use_shortcuts);
 }
 
-void PellixTest::ctrl_alt_h_reaches_the_spell_request() {
+void TestPellix::ctrl_alt_h_reaches_the_spell_request() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     fixture.keyboard.held_keys = {0x11, 0x12};
@@ -554,5 +554,5 @@ void PellixTest::ctrl_alt_h_reaches_the_spell_request() {
     QCOMPARE(open_windows<InputDialog>().size(), 1);
 }
 
-QTEST_MAIN(PellixTest)
+QTEST_MAIN(TestPellix)
 #include "tst_Pellix.moc"

@@ -31,7 +31,7 @@ bool write_file(const QString& path, const QByteArray& text) {
 
 } // namespace
 
-class SettingsTest : public QObject {
+class TestSettings : public QObject {
     Q_OBJECT
 
 private slots:
@@ -60,7 +60,7 @@ private slots:
     void a_settings_path_that_is_no_regular_file_is_left_alone();
 };
 
-void SettingsTest::monitor_list_decoding_data() {
+void TestSettings::monitor_list_decoding_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QList<int>>("expected");
     QTest::newRow("empty") << QString() << QList<int>{};
@@ -71,19 +71,19 @@ void SettingsTest::monitor_list_decoding_data() {
     QTest::newRow("only colons") << ":::" << QList<int>{};
 }
 
-void SettingsTest::monitor_list_decoding() {
+void TestSettings::monitor_list_decoding() {
     QFETCH(QString, stored);
     QFETCH(QList<int>, expected);
     QCOMPARE(MonitorListCodec::decode(stored), expected);
 }
 
-void SettingsTest::monitor_list_round_trip() {
+void TestSettings::monitor_list_round_trip() {
     QCOMPARE(MonitorListCodec::encode({2, 2, -1}), QStringLiteral("2:2:-1:"));
     QCOMPARE(MonitorListCodec::encode({}), QString());
     QCOMPARE(MonitorListCodec::decode(MonitorListCodec::encode({1, 3})), (QList<int>{1, 3}));
 }
 
-void SettingsTest::version_check_data() {
+void TestSettings::version_check_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("kept");
     QTest::newRow("current") << "2" << true;
@@ -92,7 +92,7 @@ void SettingsTest::version_check_data() {
     QTest::newRow("newer") << "3" << false;
 }
 
-void SettingsTest::version_check() {
+void TestSettings::version_check() {
     QFETCH(QString, version);
     QFETCH(bool, kept);
     ControllerFixture fixture;
@@ -111,7 +111,7 @@ void SettingsTest::version_check() {
     QCOMPARE(fixture.home.stored(QStringLiteral("SaveVersion")).toString(), QStringLiteral("2"));
 }
 
-void SettingsTest::empty_store_loads_the_defaults() {
+void TestSettings::empty_store_loads_the_defaults() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     fixture.home.clear_settings();
@@ -136,7 +136,7 @@ void SettingsTest::empty_store_loads_the_defaults() {
     QVERIFY(controller.ignored_monitors.isEmpty());
 }
 
-void SettingsTest::damaged_file_keeps_valid_values_and_saves_clean_ones() {
+void TestSettings::damaged_file_keeps_valid_values_and_saves_clean_ones() {
     ControllerFixture fixture;
     {
         QFile file(fixture.home.settings_file());
@@ -162,7 +162,7 @@ void SettingsTest::damaged_file_keeps_valid_values_and_saves_clean_ones() {
              QStringLiteral("2:3:"));
 }
 
-void SettingsTest::reset_to_defaults_then_save_writes_every_default() {
+void TestSettings::reset_to_defaults_then_save_writes_every_default() {
     ControllerFixture fixture;
     fixture.home.write_settings({{QStringLiteral("Mode"), QStringLiteral("tritanopia")},
                                  {QStringLiteral("UseKeyboardShortcuts"), false},
@@ -200,7 +200,7 @@ void SettingsTest::reset_to_defaults_then_save_writes_every_default() {
 // Every key is written by hand with a value other than its default, read into the controller,
 // and written back to an emptied file: a key misspelt on either side comes back as its default or
 // not at all.
-void SettingsTest::every_key_survives_a_round_trip_through_the_file_data() {
+void TestSettings::every_key_survives_a_round_trip_through_the_file_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::newRow("IsFirstStart") << "IsFirstStart"
@@ -233,7 +233,7 @@ void SettingsTest::every_key_survives_a_round_trip_through_the_file_data() {
                                     << "3:1:";
 }
 
-void SettingsTest::every_key_survives_a_round_trip_through_the_file() {
+void TestSettings::every_key_survives_a_round_trip_through_the_file() {
     QFETCH(QString, key);
     QFETCH(QString, stored);
     ControllerFixture fixture;
@@ -250,7 +250,7 @@ void SettingsTest::every_key_survives_a_round_trip_through_the_file() {
              contents(fixture.home.settings_file()).constData());
 }
 
-void SettingsTest::percentages_out_of_range_are_clamped_on_load_data() {
+void TestSettings::percentages_out_of_range_are_clamped_on_load_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("loaded");
@@ -266,7 +266,7 @@ void SettingsTest::percentages_out_of_range_are_clamped_on_load_data() {
                                          << "100" << 100;
 }
 
-void SettingsTest::percentages_out_of_range_are_clamped_on_load() {
+void TestSettings::percentages_out_of_range_are_clamped_on_load() {
     QFETCH(QString, key);
     QFETCH(QString, stored);
     QFETCH(int, loaded);
@@ -279,7 +279,7 @@ void SettingsTest::percentages_out_of_range_are_clamped_on_load() {
     QCOMPARE(fixture.home.stored(key).toInt(), loaded);
 }
 
-void SettingsTest::line_reader_data() {
+void TestSettings::line_reader_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("first_damaged_line");
     QTest::addColumn<QString>("key");
@@ -313,7 +313,7 @@ void SettingsTest::line_reader_data() {
                                              << "2";
 }
 
-void SettingsTest::line_reader() {
+void TestSettings::line_reader() {
     QFETCH(QByteArray, text);
     QFETCH(int, first_damaged_line);
     QFETCH(QString, key);
@@ -325,7 +325,7 @@ void SettingsTest::line_reader() {
 
 // One stray quote above the version line once made the store lose the version, clear every
 // value, and then add a login entry and launchers that the user had turned off.
-void SettingsTest::a_damaged_file_keeps_every_value_a_line_still_holds() {
+void TestSettings::a_damaged_file_keeps_every_value_a_line_still_holds() {
     ControllerFixture fixture;
     const QByteArray damaged = "[General]\nCreateShortcutsAutomatically=false\nSeverity=70\n"
                                "Delta=\"40\nSaveVersion=2\nStartAtStartup=false\n"
@@ -353,7 +353,7 @@ void SettingsTest::a_damaged_file_keeps_every_value_a_line_still_holds() {
              qPrintable(said.first()));
 }
 
-void SettingsTest::a_damaged_file_of_another_version_is_still_cleared() {
+void TestSettings::a_damaged_file_of_another_version_is_still_cleared() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
     QVERIFY(write_file(fixture.home.settings_file(),
@@ -371,7 +371,7 @@ void SettingsTest::a_damaged_file_of_another_version_is_still_cleared() {
 
 // A lock left behind by a copy killed while saving: every save would wait for it with the windows
 // frozen. "Live other" is a running process that is not this one, as a copy saving right now.
-void SettingsTest::an_abandoned_lock_is_cleared_data() {
+void TestSettings::an_abandoned_lock_is_cleared_data() {
     QTest::addColumn<QString>("owner");
     QTest::addColumn<int>("age_seconds");
     QTest::addColumn<bool>("cleared");
@@ -381,7 +381,7 @@ void SettingsTest::an_abandoned_lock_is_cleared_data() {
     QTest::newRow("live other, saving now") << "other" << 0 << false;
 }
 
-void SettingsTest::an_abandoned_lock_is_cleared() {
+void TestSettings::an_abandoned_lock_is_cleared() {
     QFETCH(QString, owner);
     QFETCH(int, age_seconds);
     QFETCH(bool, cleared);
@@ -419,13 +419,13 @@ void SettingsTest::an_abandoned_lock_is_cleared() {
 // A pipe at the settings path once blocked the start before any window showed, deaf to SIGTERM.
 // Such a file is the user's and is never opened: the program runs on its defaults (not as a
 // first start) and saves nothing while it is there.
-void SettingsTest::a_settings_path_that_is_no_regular_file_is_left_alone_data() {
+void TestSettings::a_settings_path_that_is_no_regular_file_is_left_alone_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("pipe") << "pipe";
     QTest::newRow("folder") << "folder";
 }
 
-void SettingsTest::a_settings_path_that_is_no_regular_file_is_left_alone() {
+void TestSettings::a_settings_path_that_is_no_regular_file_is_left_alone() {
     QFETCH(QString, kind);
     ControllerFixture fixture;
     const QString path = fixture.home.settings_file();
@@ -451,5 +451,5 @@ void SettingsTest::a_settings_path_that_is_no_regular_file_is_left_alone() {
     QVERIFY2(said.first().contains("not a regular file"), qPrintable(said.first()));
 }
 
-QTEST_MAIN(SettingsTest)
+QTEST_MAIN(TestSettings)
 #include "tst_Settings.moc"

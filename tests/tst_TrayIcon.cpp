@@ -121,7 +121,7 @@ private:
 
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
-class TrayIconTest : public QObject {
+class TestTrayIcon : public QObject {
     Q_OBJECT
 
 private slots:
@@ -176,12 +176,12 @@ private:
     std::unique_ptr<Pellix> controller;
 };
 
-void TrayIconTest::initTestCase() {
+void TestTrayIcon::initTestCase() {
     native.add_library(NativeNames::magnification_library,
                        FakeNativeLibraries::magnification_entry_points());
 }
 
-void TrayIconTest::cleanup() {
+void TestTrayIcon::cleanup() {
     controller.reset();
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
@@ -193,7 +193,7 @@ void TrayIconTest::cleanup() {
 
 // A returning user with hidden features off, so that the controller starts quietly and the
 // gesture is live; `settings` adds to or replaces single keys.
-void TrayIconTest::start_controller(const QVariantMap& settings) {
+void TestTrayIcon::start_controller(const QVariantMap& settings) {
     QFile::remove(home.settings_file());
     QVariantMap values = {{QStringLiteral("UseHiddenFeatures"), false},
                           {QStringLiteral("UseKeyboardShortcuts"), false}};
@@ -204,12 +204,12 @@ void TrayIconTest::start_controller(const QVariantMap& settings) {
     controller = std::make_unique<Pellix>();
 }
 
-QMenu* TrayIconTest::mode_menu() const {
+QMenu* TestTrayIcon::mode_menu() const {
     QAction* entry = entry_named(menu(), QStringLiteral("Change mode"));
     return entry ? entry->menu() : nullptr;
 }
 
-QTimer* TrayIconTest::timer_with_interval(int interval_ms) const {
+QTimer* TestTrayIcon::timer_with_interval(int interval_ms) const {
     const auto timers = tray()->findChildren<QTimer*>();
     for (QTimer* timer : timers) {
         if (timer->interval() == interval_ms) {
@@ -219,38 +219,38 @@ QTimer* TrayIconTest::timer_with_interval(int interval_ms) const {
     return nullptr;
 }
 
-void TrayIconTest::click(QSystemTrayIcon::ActivationReason reason, int times) {
+void TestTrayIcon::click(QSystemTrayIcon::ActivationReason reason, int times) {
     for (int i = 0; i < times; ++i) {
         emit tray()->activated(reason);
     }
 }
 
-void TrayIconTest::clicks_expecting_count(int times) {
+void TestTrayIcon::clicks_expecting_count(int times) {
     for (int i = 1; i <= times; ++i) {
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Spell clicks: %1").arg(i)));
         click();
     }
 }
 
-void TrayIconTest::reach_abra() {
+void TestTrayIcon::reach_abra() {
     clicks_expecting_count(5);
     QTest::ignoreMessage(QtDebugMsg, "Spell clicks: 6");
     QTest::ignoreMessage(QtDebugMsg, "Abra");
     click();
 }
 
-void TrayIconTest::reach_cadabra() {
+void TestTrayIcon::reach_cadabra() {
     reach_abra();
     QTest::ignoreMessage(QtDebugMsg, "Cadabra");
     invoke(tray(), "spell_timer_finished");
 }
 
-MAGCOLOREFFECT TrayIconTest::expected_effect(const QString& mode) const {
+MAGCOLOREFFECT TestTrayIcon::expected_effect(const QString& mode) const {
     const auto [s, d] = ColorPellix::slider_inputs(controller->severity, controller->delta);
     return MAGCOLOREFFECT::from_correction(ColorPellix().correction_matrix(mode, s, d));
 }
 
-std::vector<MAGCOLOREFFECT> TrayIconTest::applied_effects() const {
+std::vector<MAGCOLOREFFECT> TestTrayIcon::applied_effects() const {
     std::vector<MAGCOLOREFFECT> effects;
     for (const FakeNativeLibraries::Call& call : native.calls()) {
         if (call.name == NativeNames::mag_set_fullscreen_color_effect) {
@@ -260,7 +260,7 @@ std::vector<MAGCOLOREFFECT> TrayIconTest::applied_effects() const {
     return effects;
 }
 
-void TrayIconTest::menu_lists_entries_in_order_data() {
+void TestTrayIcon::menu_lists_entries_in_order_data() {
     QTest::addColumn<bool>("hidden_features");
     QTest::addColumn<bool>("inverted_gamma");
     QTest::addColumn<QString>("mode");
@@ -284,7 +284,7 @@ void TrayIconTest::menu_lists_entries_in_order_data() {
 }
 
 // Built from the stored switches at start-up, before anything else touches the menu.
-void TrayIconTest::menu_lists_entries_in_order() {
+void TestTrayIcon::menu_lists_entries_in_order() {
     QFETCH(bool, hidden_features);
     QFETCH(bool, inverted_gamma);
     QFETCH(QString, mode);
@@ -318,7 +318,7 @@ void TrayIconTest::menu_lists_entries_in_order() {
     }
 }
 
-void TrayIconTest::info_entry_waits_for_first_status() {
+void TestTrayIcon::info_entry_waits_for_first_status() {
     start_controller();
     TrayIcon fresh(controller.get());
     QAction* info = fresh.contextMenu()->actions().value(0);
@@ -330,7 +330,7 @@ void TrayIconTest::info_entry_waits_for_first_status() {
     QCOMPARE(info->text(), QStringLiteral("Tritanopia / 30% / 80%"));
 }
 
-void TrayIconTest::menu_entries_reach_controller() {
+void TestTrayIcon::menu_entries_reach_controller() {
     start_controller({{QStringLiteral("UseHiddenFeatures"), true}});
 
     entry_named(menu(), QStringLiteral("Settings"))->trigger();
@@ -346,7 +346,7 @@ void TrayIconTest::menu_entries_reach_controller() {
 }
 
 // The entry quits through the application's own event loop, which this test runs.
-void TrayIconTest::exit_entry_ends_event_loop_with_neutral_colours() {
+void TestTrayIcon::exit_entry_ends_event_loop_with_neutral_colours() {
     start_controller({{QStringLiteral("Mode"), QStringLiteral("protanopia")}});
     native.clear_calls();
 
@@ -365,7 +365,7 @@ void TrayIconTest::exit_entry_ends_event_loop_with_neutral_colours() {
     QCOMPARE(applied_effects().back(), MAGCOLOREFFECT::identity());
 }
 
-void TrayIconTest::mode_menu_checks_current_mode_data() {
+void TestTrayIcon::mode_menu_checks_current_mode_data() {
     QTest::addColumn<QString>("previous_mode");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("checked");
@@ -390,7 +390,7 @@ void TrayIconTest::mode_menu_checks_current_mode_data() {
                                   << "&Deuteranopia";
 }
 
-void TrayIconTest::mode_menu_checks_current_mode() {
+void TestTrayIcon::mode_menu_checks_current_mode() {
     QFETCH(QString, previous_mode);
     QFETCH(QString, mode);
     QFETCH(QString, checked);
@@ -404,7 +404,7 @@ void TrayIconTest::mode_menu_checks_current_mode() {
     QCOMPARE(checked_entries(mode_menu()), QStringList(checked));
 }
 
-void TrayIconTest::mode_menu_entries_switch_mode_data() {
+void TestTrayIcon::mode_menu_entries_switch_mode_data() {
     QTest::addColumn<QString>("previous_mode");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("mode");
@@ -429,7 +429,7 @@ void TrayIconTest::mode_menu_entries_switch_mode_data() {
                                      << "tritanopia";
 }
 
-void TrayIconTest::mode_menu_entries_switch_mode() {
+void TestTrayIcon::mode_menu_entries_switch_mode() {
     QFETCH(QString, previous_mode);
     QFETCH(QString, entry);
     QFETCH(QString, mode);
@@ -448,7 +448,7 @@ void TrayIconTest::mode_menu_entries_switch_mode() {
     QVERIFY(tray()->toolTip().startsWith(ColorPellix::display_name(mode)));
 }
 
-void TrayIconTest::icon_set_follows_switches_data() {
+void TestTrayIcon::icon_set_follows_switches_data() {
     QTest::addColumn<bool>("first_inverted_icons");
     QTest::addColumn<bool>("first_inverted_gamma");
     QTest::addColumn<QString>("first_mode");
@@ -477,7 +477,7 @@ void TrayIconTest::icon_set_follows_switches_data() {
         << false << true << "deuteranopia" << false << true << "protanopia" << false;
 }
 
-void TrayIconTest::icon_set_follows_switches() {
+void TestTrayIcon::icon_set_follows_switches() {
     QFETCH(bool, first_inverted_icons);
     QFETCH(bool, first_inverted_gamma);
     QFETCH(QString, first_mode);
@@ -506,7 +506,7 @@ void TrayIconTest::icon_set_follows_switches() {
              image_of_file(hidden_features_icon_file(inverted_set)));
 }
 
-void TrayIconTest::every_mode_change_shows_in_icon_tooltip_and_menu_data() {
+void TestTrayIcon::every_mode_change_shows_in_icon_tooltip_and_menu_data() {
     QTest::addColumn<QString>("first_mode");
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("mode");
@@ -531,7 +531,7 @@ void TrayIconTest::every_mode_change_shows_in_icon_tooltip_and_menu_data() {
                                     << "deuteranopia" << false;
 }
 
-void TrayIconTest::every_mode_change_shows_in_icon_tooltip_and_menu() {
+void TestTrayIcon::every_mode_change_shows_in_icon_tooltip_and_menu() {
     QFETCH(QString, first_mode);
     QFETCH(QString, change);
     QFETCH(QString, mode);
@@ -565,7 +565,7 @@ void TrayIconTest::every_mode_change_shows_in_icon_tooltip_and_menu() {
     QCOMPARE(menu()->actions().first()->text(), tray()->toolTip());
 }
 
-void TrayIconTest::middle_clicks_cycle_through_all_modes() {
+void TestTrayIcon::middle_clicks_cycle_through_all_modes() {
     start_controller({{QStringLiteral("Mode"), QStringLiteral("deuteranopia")}});
 
     const QStringList cycle = {"protanopia", "tritanopia", "paused", "deuteranopia", "protanopia"};
@@ -582,7 +582,7 @@ void TrayIconTest::middle_clicks_cycle_through_all_modes() {
     }
 }
 
-void TrayIconTest::unknown_mode_reads_as_deuteranopia() {
+void TestTrayIcon::unknown_mode_reads_as_deuteranopia() {
     start_controller({{QStringLiteral("Mode"), QStringLiteral("tritanopia")}});
     controller->mode = QStringLiteral("achromatopsia");
 
@@ -594,7 +594,7 @@ void TrayIconTest::unknown_mode_reads_as_deuteranopia() {
     QCOMPARE(stored(QStringLiteral("Mode")).toString(), ColorPellix::deuteranopia);
 }
 
-void TrayIconTest::clicks_open_window_for_mode_data() {
+void TestTrayIcon::clicks_open_window_for_mode_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
     QTest::addColumn<bool>("settings_window");
@@ -610,7 +610,7 @@ void TrayIconTest::clicks_open_window_for_mode_data() {
     QTest::newRow("unknown") << "paused" << QSystemTrayIcon::Unknown << false << false;
 }
 
-void TrayIconTest::clicks_open_window_for_mode() {
+void TestTrayIcon::clicks_open_window_for_mode() {
     QFETCH(QString, mode);
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
     QFETCH(bool, settings_window);
@@ -625,7 +625,7 @@ void TrayIconTest::clicks_open_window_for_mode() {
 }
 
 // Six clicks, six quiet seconds on the real timer, six more clicks.
-void TrayIconTest::gesture_switches_hidden_features_on() {
+void TestTrayIcon::gesture_switches_hidden_features_on() {
     ModalRecorder notifications;
     start_controller();
 
@@ -653,7 +653,7 @@ void TrayIconTest::gesture_switches_hidden_features_on() {
     QCOMPARE(stored(QStringLiteral("UseHiddenFeatures")).toBool(), true);
 }
 
-void TrayIconTest::click_during_pause_starts_over() {
+void TestTrayIcon::click_during_pause_starts_over() {
     ModalRecorder notifications;
     start_controller();
 
@@ -669,7 +669,7 @@ void TrayIconTest::click_during_pause_starts_over() {
     QCOMPARE(stored(QStringLiteral("UseHiddenFeatures")).toBool(), false);
 }
 
-void TrayIconTest::time_limit_clears_gesture() {
+void TestTrayIcon::time_limit_clears_gesture() {
     ModalRecorder notifications;
     start_controller();
 
@@ -683,7 +683,7 @@ void TrayIconTest::time_limit_clears_gesture() {
     QCOMPARE(notifications.count(), 0);
 }
 
-void TrayIconTest::duration_timer_from_start_clears_partial_count_silently() {
+void TestTrayIcon::duration_timer_from_start_clears_partial_count_silently() {
     start_controller();
     QTimer* limit = timer_with_interval(30000);
     QVERIFY(limit);
@@ -698,7 +698,7 @@ void TrayIconTest::duration_timer_from_start_clears_partial_count_silently() {
     clicks_expecting_count(5);
 }
 
-void TrayIconTest::clicks_do_nothing_while_hidden_features_on() {
+void TestTrayIcon::clicks_do_nothing_while_hidden_features_on() {
     ModalRecorder notifications;
     start_controller({{QStringLiteral("UseHiddenFeatures"), true}});
     QTimer* pause = timer_with_interval(6000);
@@ -714,5 +714,5 @@ void TrayIconTest::clicks_do_nothing_while_hidden_features_on() {
     QCOMPARE(notifications.count(), 0);
 }
 
-QTEST_MAIN(TrayIconTest)
+QTEST_MAIN(TestTrayIcon)
 #include "tst_TrayIcon.moc"

@@ -207,7 +207,7 @@ bool GnomeShellColor::call_extension(const QString& method, const QList<QVariant
     return true;
 }
 
-void GnomeShellColor::uninitialise() {
+void GnomeShellColor::uninitialize() {
     if (has_matrix && extension_runs()) {
         call_extension(QStringLiteral("Reset"), {});
     }

@@ -44,7 +44,7 @@ public:
     // False while the extension is not running; the matrix is kept and shown when it starts.
     bool apply(const Matrix3& matrix);
     // Takes the correction off the screen.
-    void uninitialise();
+    void uninitialize();
     // The matrix last asked for; the identity before the first apply.
     Matrix3 current_matrix() const;
 

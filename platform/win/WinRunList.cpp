@@ -39,9 +39,9 @@ private:
     HKEY key = nullptr;
 };
 
-std::string failure(const std::string& action, const std::string& name, LONG status) {
-    return "cannot " + action + " the value \"" + name + "\" of " + run_key_name + ": " +
-           WinText::error_text(status);
+SeamResult failure(const std::string& action, const std::string& name, LONG status) {
+    return SeamResult::failure("cannot " + action + " the value \"" + name + "\" of " +
+                               run_key_name + ": " + WinText::error_text(status));
 }
 
 // The registry keeps a string's bytes as written: the terminating null may be missing, or
@@ -83,9 +83,9 @@ public:
         return WinText::utf8(*data);
     }
 
-    std::string write(const std::string& name, const std::string& data) override {
+    SeamResult write(const std::string& name, const std::string& data) override {
         if (name.empty()) {
-            return "cannot write an entry without a name to " + run_key_name;
+            return SeamResult::failure("cannot write an entry without a name to " + run_key_name);
         }
         OpenKey key;
         if (const LONG status = key.create(); status != ERROR_SUCCESS) {
@@ -95,10 +95,10 @@ public:
         const auto size = static_cast<DWORD>((wide_data.size() + 1) * sizeof(wchar_t));
         const LONG status = RegSetValueExW(key.get(), WinText::wide(name).c_str(), 0, REG_SZ,
                                            reinterpret_cast<const BYTE*>(wide_data.c_str()), size);
-        return status == ERROR_SUCCESS ? std::string() : failure("write", name, status);
+        return status == ERROR_SUCCESS ? SeamResult() : failure("write", name, status);
     }
 
-    std::string remove(const std::string& name) override {
+    SeamResult remove(const std::string& name) override {
         if (name.empty()) {
             return {};
         }

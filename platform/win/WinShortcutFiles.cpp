@@ -104,15 +104,15 @@ bool exists(const std::wstring& path) {
 // over that reservation.
 class WinShortcutFiles : public ShortcutFiles {
 public:
-    Result make_launcher(const std::string& link_path, const std::string& target,
-                         const Details& details) override {
+    SeamResult make_launcher(const std::string& link_path, const std::string& target,
+                             const Details& details) override {
         const std::wstring link = native_path(link_path);
         const HANDLE reservation = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (reservation == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || exists(link)) {
-                return {Outcome::already_exists, {}};
+                return {};
             }
             return failure(link_path, static_cast<long>(error));
         }
@@ -122,14 +122,14 @@ public:
             DeleteFileW(link.c_str());
             return failure(link_path, status);
         }
-        return {Outcome::created, {}};
+        return {};
     }
 
     std::string uninstaller_name() const override { return "uninstall.exe"; }
 
 private:
-    static Result failure(const std::string& link_path, long code) {
-        return {Outcome::failed, "cannot create " + link_path + ": " + WinText::error_text(code)};
+    static SeamResult failure(const std::string& link_path, long code) {
+        return SeamResult::failure("cannot create " + link_path + ": " + WinText::error_text(code));
     }
 };
 

@@ -50,7 +50,7 @@ X11ColorTransform::X11ColorTransform(std::string display_name_)
     : display_name(std::move(display_name_)) {}
 
 X11ColorTransform::~X11ColorTransform() {
-    uninitialise();
+    uninitialize();
 }
 
 X11ColorTransform& X11ColorTransform::shared() {
@@ -122,7 +122,7 @@ std::string X11ColorTransform::unavailability_reason() const {
            "as with the proprietary NVIDIA driver or a virtual X server)";
 }
 
-bool X11ColorTransform::initialise() {
+bool X11ColorTransform::initialize() {
     if (connect_to_server()) {
         take_server_news();
     }
@@ -136,7 +136,7 @@ bool X11ColorTransform::initialise() {
     return false;
 }
 
-void X11ColorTransform::uninitialise() {
+void X11ColorTransform::uninitialize() {
     if (display && !X11OutputEvents::connection_is_alive(display)) {
         abandon_lost_connection();
     }

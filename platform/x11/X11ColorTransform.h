@@ -39,10 +39,10 @@ public:
     static X11ColorTransform& shared();
 
     // False, with one log line that says why, when no connected output can take a matrix.
-    bool initialise();
+    bool initialize();
     // Puts the identity back on every output this object changed, unless something else has
     // changed that output since, and lets the guard go.
-    void uninitialise();
+    void uninitialize();
     // True when every capable output now shows `matrix` (or the identity, where ignored).
     bool apply(const Matrix3& matrix);
     // The matrix last asked for; the identity before the first apply.

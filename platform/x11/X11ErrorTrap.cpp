@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cassert>
+
 namespace {
 
 Display* trapped_display = nullptr;
@@ -20,6 +22,7 @@ int count_error(Display* display, XErrorEvent* event) {
 
 X11ErrorTrap::X11ErrorTrap(Display* display)
     : watched(display) {
+    assert(trapped_display == nullptr && "X error traps do not nest");
     XSync(watched, False);
     trapped_display = watched;
     trapped_errors = 0;

@@ -4,7 +4,9 @@ typedef struct _XDisplay Display;
 
 // Keeps X protocol errors on one connection from reaching Xlib's default handler, which ends the
 // process: while a trap lives, errors on its connection are counted instead, and errors on other
-// connections go on to whichever handler was installed before. Traps do not nest.
+// connections go on to whichever handler was installed before. Traps do not nest: a second one
+// would chain to the first and lose its count when either ends, so it stops the program where
+// assertions are on.
 class X11ErrorTrap {
 public:
     explicit X11ErrorTrap(Display* display);

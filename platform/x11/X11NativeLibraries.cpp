@@ -30,7 +30,7 @@ Backend choose_backend() {
     if (availability == GnomeShellColor::Availability::ready) {
         return Backend::gnome_shell;
     }
-    if (X11ColorTransform::shared().initialise()) {
+    if (X11ColorTransform::shared().initialize()) {
         return Backend::x11;
     }
     if (availability == GnomeShellColor::Availability::awaiting_login) {
@@ -48,9 +48,9 @@ BOOL initialize() {
 
 BOOL uninitialize() {
     if (chosen_backend() == Backend::gnome_shell) {
-        GnomeShellColor::shared().uninitialise();
+        GnomeShellColor::shared().uninitialize();
     } else {
-        X11ColorTransform::shared().uninitialise();
+        X11ColorTransform::shared().uninitialize();
     }
     return 1;
 }

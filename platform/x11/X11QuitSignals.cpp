@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <cassert>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ bool install_handlers() {
 } // namespace
 
 void QuitSignals::route_to(QObject* context, std::function<void()> on_request) {
+    assert(signal_pipe[0] == -1 && "termination signals are routed once per process");
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) {
         qWarning() << "Cannot watch for termination signals; a terminated Tintara may leave the "
                       "screen colours as they were.";

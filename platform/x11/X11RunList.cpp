@@ -25,38 +25,38 @@ public:
         return exec->toStdString();
     }
 
-    std::string write(const std::string& name, const std::string& data) override {
+    SeamResult write(const std::string& name, const std::string& data) override {
         if (!is_plain_name(name)) {
-            return "the entry name \"" + name + "\" is not a plain file name";
+            return SeamResult::failure("the entry name \"" + name + "\" is not a plain file name");
         }
         const QString folder = autostart_folder();
         if (!QDir().mkpath(folder)) {
-            return "cannot create the folder " + folder.toStdString();
+            return SeamResult::failure("cannot create the folder " + folder.toStdString());
         }
         if (!remove_link_leading_elsewhere(entry_path(name))) {
-            return "cannot replace the link " + entry_path(name).toStdString();
+            return SeamResult::failure("cannot replace the link " + entry_path(name).toStdString());
         }
         QSaveFile file(entry_path(name));
         if (!file.open(QIODevice::WriteOnly)) {
-            return "cannot write " + file.fileName().toStdString() + ": " +
-                   file.errorString().toStdString();
+            return SeamResult::failure("cannot write " + file.fileName().toStdString() + ": " +
+                                       file.errorString().toStdString());
         }
         file.write(
             DesktopEntry::autostart(QString::fromStdString(name), QString::fromStdString(data)));
         if (!file.commit()) {
-            return "cannot write " + file.fileName().toStdString() + ": " +
-                   file.errorString().toStdString();
+            return SeamResult::failure("cannot write " + file.fileName().toStdString() + ": " +
+                                       file.errorString().toStdString());
         }
         return {};
     }
 
-    std::string remove(const std::string& name) override {
+    SeamResult remove(const std::string& name) override {
         QFile file(entry_path(name));
         if (!is_plain_name(name) || !file.exists() || file.remove()) {
             return {};
         }
-        return "cannot remove " + file.fileName().toStdString() + ": " +
-               file.errorString().toStdString();
+        return SeamResult::failure("cannot remove " + file.fileName().toStdString() + ": " +
+                                   file.errorString().toStdString());
     }
 
     std::string command_for(const std::string& executable) const override {

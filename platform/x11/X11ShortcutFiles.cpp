@@ -17,13 +17,13 @@ namespace {
 // are made executable, which file managers ask of launchers on the desktop before they run them.
 class X11ShortcutFiles : public ShortcutFiles {
 public:
-    Result make_launcher(const std::string& link_path, const std::string& target,
-                         const Details& details) override {
+    SeamResult make_launcher(const std::string& link_path, const std::string& target,
+                             const Details& details) override {
         const QFileInfo link(QString::fromStdString(link_path));
         QFile file(link.path() + QLatin1Char('/') + link.completeBaseName() +
                    QStringLiteral(".desktop"));
         if (file.exists() || QFileInfo(file.fileName()).isSymLink()) {
-            return {Outcome::already_exists, {}};
+            return {};
         }
         // NewOnly refuses to replace a file that appeared since the check above.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -37,11 +37,11 @@ public:
             file.write(text) == text.size() && file.flush() &&
             file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
         if (!written) {
-            const Result result = failure(file);
+            const SeamResult result = failure(file);
             file.remove();
             return result;
         }
-        return {Outcome::created, {}};
+        return {};
     }
 
     // `cmake --install` puts this script beside the executable; a package leaves it out, since
@@ -97,9 +97,9 @@ private:
         return !found.isEmpty() && QFileInfo(found).canonicalFilePath() == program;
     }
 
-    static Result failure(const QFile& file) {
-        return {Outcome::failed, "cannot create " + file.fileName().toStdString() + ": " +
-                                     file.errorString().toStdString()};
+    static SeamResult failure(const QFile& file) {
+        return SeamResult::failure("cannot create " + file.fileName().toStdString() + ": " +
+                                   file.errorString().toStdString());
     }
 };
 

@@ -209,16 +209,16 @@ void check_run_list() {
     run_list.remove(name);
 
     check(!run_list.read(name), "run list: an absent entry reads as nothing");
-    check(run_list.write(name, command).empty() && run_list.read(name) == command,
+    check(run_list.write(name, command).ok && run_list.read(name) == command,
           "run list: write then read gives the command back");
     check(registry_string(wide_name) == L"\"C:\\Program Files\\Tintara\\tintara.exe\"",
           "run list: the registry holds the command as a string value under the UTF-8 name");
     const std::string moved = run_list.command_for("E:/Elsewhere/t\xc3\xafntara.exe");
-    check(run_list.write(name, moved).empty() && run_list.read(name) == moved,
+    check(run_list.write(name, moved).ok && run_list.read(name) == moved,
           "run list: writing again replaces the command");
-    check(run_list.remove(name).empty() && !run_list.read(name) && !registry_string(wide_name),
+    check(run_list.remove(name).ok && !run_list.read(name) && !registry_string(wide_name),
           "run list: remove deletes the value");
-    check(run_list.remove(name).empty(), "run list: removing an absent entry is no failure");
+    check(run_list.remove(name).ok, "run list: removing an absent entry is no failure");
 
     HKEY key = nullptr;
     RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
@@ -229,10 +229,10 @@ void check_run_list() {
     check(!run_list.read(name), "run list: a value that is no string reads as nothing");
     run_list.remove(name);
 
-    const std::string error = run_list.write("", command);
+    const SeamResult refused = run_list.write("", command);
     const bool default_untouched =
         RegQueryValueExW(key, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
-    check(!error.empty() && default_untouched && !run_list.read(""),
+    check(!refused.ok && !refused.message.empty() && default_untouched && !run_list.read(""),
           "run list: an empty name is refused and the key's default value stays unset");
     RegCloseKey(key);
 }
@@ -277,39 +277,35 @@ void check_shortcut_files() {
     const std::string target_utf8 = WinText::utf8(target);
 
     const std::wstring link = folder + L"\\Pellix.lnk";
-    const ShortcutFiles::Result first = files.make_launcher(WinText::utf8(link), target_utf8);
-    check(first.outcome == ShortcutFiles::Outcome::created && first.error.empty(),
-          "shortcuts: the first launcher is created");
+    const SeamResult first = files.make_launcher(WinText::utf8(link), target_utf8);
+    check(first.ok && first.message.empty(), "shortcuts: the first launcher is created");
     check(_wcsicmp(shortcut_target(link).c_str(), target.c_str()) == 0,
           "shortcuts: the file is a shell link to the target");
 
     const std::string made = file_contents(link);
-    const ShortcutFiles::Result second =
+    const SeamResult second =
         files.make_launcher(WinText::utf8(link), WinText::utf8(system_folder() + L"\\write.exe"));
-    check(second.outcome == ShortcutFiles::Outcome::already_exists && second.error.empty(),
-          "shortcuts: the second time reports already exists");
+    check(second.ok && second.message.empty(), "shortcuts: a launcher already there is no failure");
     check(!made.empty() && file_contents(link) == made,
           "shortcuts: the existing launcher is left untouched");
 
     const std::wstring users_own = folder + L"\\uninstall.lnk";
     write_file(users_own, "the user's own file");
-    check(files.make_launcher(WinText::utf8(users_own), target_utf8).outcome ==
-                  ShortcutFiles::Outcome::already_exists &&
+    check(files.make_launcher(WinText::utf8(users_own), target_utf8).ok &&
               file_contents(users_own) == "the user's own file",
           "shortcuts: a file that is no shortcut is not overwritten either");
 
     std::string forward = folder_utf8 + "/Forward \xc3\xa9.lnk";
     std::replace(forward.begin(), forward.end(), '\\', '/');
-    check(files.make_launcher(forward, target_utf8).outcome == ShortcutFiles::Outcome::created &&
+    check(files.make_launcher(forward, target_utf8).ok &&
               GetFileAttributesW((folder + L"\\Forward \u00e9.lnk").c_str()) !=
                   INVALID_FILE_ATTRIBUTES,
           "shortcuts: forward slashes and UTF-8 in the link path are honoured");
 
     const std::string missing_folder = folder_utf8 + "\\no-such-folder\\Pellix.lnk";
-    const ShortcutFiles::Result missing = files.make_launcher(missing_folder, target_utf8);
-    check(missing.outcome == ShortcutFiles::Outcome::failed &&
-              missing.error.find(missing_folder) != std::string::npos,
-          "shortcuts: a missing folder fails and names the file (" + missing.error + ")");
+    const SeamResult missing = files.make_launcher(missing_folder, target_utf8);
+    check(!missing.ok && missing.message.find(missing_folder) != std::string::npos,
+          "shortcuts: a missing folder fails and names the file (" + missing.message + ")");
 
     check(files.uninstaller_name() == "uninstall.exe",
           "shortcuts: the uninstaller is uninstall.exe");

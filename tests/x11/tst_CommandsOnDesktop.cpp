@@ -23,7 +23,7 @@ int open_input_windows() {
 
 } // namespace
 
-class CommandsOnDesktopTest : public QObject {
+class TestCommandsOnDesktop : public QObject {
     Q_OBJECT
 
 private slots:
@@ -37,7 +37,7 @@ private:
     RecordingXdgOpen browser;
 };
 
-void CommandsOnDesktopTest::spell_requests_open_help_then_one_window() {
+void TestCommandsOnDesktop::spell_requests_open_help_then_one_window() {
     QVERIFY(browser.is_ready());
     ControllerFixture fixture;
     fixture.home.write_settings({{QStringLiteral("HiddenFeaturesHelpAlreadyShown"), false}});
@@ -58,14 +58,14 @@ void CommandsOnDesktopTest::spell_requests_open_help_then_one_window() {
     QCOMPARE(browser.urls().size(), 1);
 }
 
-void CommandsOnDesktopTest::vendor_pages_data() {
+void TestCommandsOnDesktop::vendor_pages_data() {
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("url");
     QTest::newRow("vendor site") << "get_quellon"
                                  << "http://www.tintara.example/";
 }
 
-void CommandsOnDesktopTest::vendor_pages() {
+void TestCommandsOnDesktop::vendor_pages() {
     QFETCH(QString, slot);
     QFETCH(QString, url);
     ControllerFixture fixture;
@@ -75,5 +75,5 @@ void CommandsOnDesktopTest::vendor_pages() {
     QCOMPARE(browser.urls(), QStringList{url});
 }
 
-TINTARA_X11_TEST_MAIN(CommandsOnDesktopTest)
+TINTARA_X11_TEST_MAIN(TestCommandsOnDesktop)
 #include "tst_CommandsOnDesktop.moc"

@@ -115,9 +115,9 @@ private slots:
     void change_by_another_client_is_corrected_data();
     void change_by_another_client_is_corrected();
     void ignored_monitor_stays_identity();
-    void initialise_fails_without_ctm();
+    void initialize_fails_without_ctm();
     void output_with_short_ctm_is_skipped();
-    void uninitialise_restores_only_own_matrix();
+    void uninitialize_restores_only_own_matrix();
     void errors_do_not_end_the_process();
     void backend_through_the_library_table();
     void backend_without_ctm_reports_once();
@@ -139,7 +139,7 @@ void TestCtmOutput::init() {
 }
 
 void TestCtmOutput::cleanup() {
-    X11ColorTransform::shared().uninitialise();
+    X11ColorTransform::shared().uninitialize();
 }
 
 void TestCtmOutput::encodes_values_data() {
@@ -187,7 +187,7 @@ void TestCtmOutput::writes_exact_items() {
     // Start from something else, so that the identity has to be written too.
     QVERIFY(display().set_ctm_items(words_of(other_correction())));
     X11ColorTransform transform(display().name().toStdString());
-    QVERIFY(transform.initialise());
+    QVERIFY(transform.initialize());
     QVERIFY(transform.apply(matrix));
 
     const QVector<quint32> items = display().ctm_items();
@@ -325,12 +325,12 @@ void TestCtmOutput::ignored_monitor_stays_identity() {
     QCOMPARE(display().ctm_items(), words_of(default_correction()));
 }
 
-void TestCtmOutput::initialise_fails_without_ctm() {
+void TestCtmOutput::initialize_fails_without_ctm() {
     QVERIFY(display().remove_ctm_property());
     X11ColorTransform transform(display().name().toStdString());
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("no connected output offers.*CTM")));
-    QVERIFY(!transform.initialise());
+    QVERIFY(!transform.initialize());
     QVERIFY(!transform.apply(default_correction()));
     QVERIFY(display().ctm_items().isEmpty());
 }
@@ -339,23 +339,23 @@ void TestCtmOutput::output_with_short_ctm_is_skipped() {
     QVERIFY(display().set_ctm_items({0}));
     X11ColorTransform transform(display().name().toStdString());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("CTM")));
-    QVERIFY(!transform.initialise());
+    QVERIFY(!transform.initialize());
     QVERIFY(!transform.apply(default_correction()));
     QCOMPARE(display().ctm_items(), QVector<quint32>{0});
 }
 
-void TestCtmOutput::uninitialise_restores_only_own_matrix() {
+void TestCtmOutput::uninitialize_restores_only_own_matrix() {
     {
         X11ColorTransform transform(display().name().toStdString());
         QVERIFY(transform.apply(default_correction()));
-        transform.uninitialise();
+        transform.uninitialize();
         QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
     }
     X11ColorTransform transform(display().name().toStdString());
     QVERIFY(transform.apply(default_correction()));
     // Another program has put its own matrix there since: that one stays.
     QVERIFY(display().set_ctm_items(words_of(other_correction())));
-    transform.uninitialise();
+    transform.uninitialize();
     QCOMPARE(display().ctm_items(), words_of(other_correction()));
 }
 

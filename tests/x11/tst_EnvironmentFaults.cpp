@@ -50,7 +50,7 @@ bool press_in_window(const ProgramUnderTest& program, const QString& window, con
 
 } // namespace
 
-class EnvironmentFaultsTest : public QObject {
+class TestEnvironmentFaults : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,28 +72,28 @@ private:
     std::unique_ptr<TemporaryHome> home;
 };
 
-void EnvironmentFaultsTest::init() {
+void TestEnvironmentFaults::init() {
     home = std::make_unique<TemporaryHome>();
     display = std::make_unique<VirtualDisplay>();
 }
 
-void EnvironmentFaultsTest::cleanup() {
+void TestEnvironmentFaults::cleanup() {
     display.reset();
     home.reset();
 }
 
-bool EnvironmentFaultsTest::start_display(bool with_tray, bool with_ctm) {
+bool TestEnvironmentFaults::start_display(bool with_tray, bool with_ctm) {
     return display->start() && (!with_tray || display->start_tray()) &&
            (!with_ctm || display->add_ctm_property());
 }
 
-void EnvironmentFaultsTest::take_screenshot(const QString& name) const {
+void TestEnvironmentFaults::take_screenshot(const QString& name) const {
     QVERIFY(QDir().mkpath(screenshot_dir));
     const QString path = screenshot_dir + QStringLiteral("faults-") + name + QStringLiteral(".png");
     QVERIFY2(display->screenshot(path), qPrintable(path));
 }
 
-void EnvironmentFaultsTest::without_a_display_the_program_says_why_data() {
+void TestEnvironmentFaults::without_a_display_the_program_says_why_data() {
     QTest::addColumn<QString>("display_variable");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("explanation");
@@ -106,7 +106,7 @@ void EnvironmentFaultsTest::without_a_display_the_program_says_why_data() {
         << "not a display" << QString() << "\"not a display\"";
 }
 
-void EnvironmentFaultsTest::without_a_display_the_program_says_why() {
+void TestEnvironmentFaults::without_a_display_the_program_says_why() {
     QFETCH(QString, display_variable);
     QFETCH(QString, platform);
     QFETCH(QString, explanation);
@@ -136,7 +136,7 @@ void EnvironmentFaultsTest::without_a_display_the_program_says_why() {
     QCOMPARE(home->stored(QStringLiteral("Mode")), QVariant());
 }
 
-void EnvironmentFaultsTest::without_a_tray_host_the_welcome_is_a_message_box() {
+void TestEnvironmentFaults::without_a_tray_host_the_welcome_is_a_message_box() {
     QVERIFY(start_display(false, true));
     home->clear_settings();
     ProgramUnderTest program(display->environment());
@@ -155,7 +155,7 @@ void EnvironmentFaultsTest::without_a_tray_host_the_welcome_is_a_message_box() {
     QVERIFY(program.is_running());
 }
 
-void EnvironmentFaultsTest::without_ctm_the_failure_shows_once_and_the_program_runs_on() {
+void TestEnvironmentFaults::without_ctm_the_failure_shows_once_and_the_program_runs_on() {
     QVERIFY(start_display(true, false));
     home->clear_settings();
     ProgramUnderTest program(display->environment());
@@ -188,7 +188,7 @@ void EnvironmentFaultsTest::without_ctm_the_failure_shows_once_and_the_program_r
     QVERIFY(display->ctm_items().isEmpty());
 }
 
-void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly_data() {
+void TestEnvironmentFaults::losing_the_x_server_ends_the_program_cleanly_data() {
     QTest::addColumn<bool>("first_start");
     QTest::addColumn<bool>("adjusting");
 
@@ -197,7 +197,7 @@ void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly_data() 
     QTest::newRow("just moved a slider") << false << true;
 }
 
-void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly() {
+void TestEnvironmentFaults::losing_the_x_server_ends_the_program_cleanly() {
     QFETCH(bool, first_start);
     QFETCH(bool, adjusting);
     QVERIFY(start_display(true, true));
@@ -234,5 +234,5 @@ void EnvironmentFaultsTest::losing_the_x_server_ends_the_program_cleanly() {
     }
 }
 
-QTEST_GUILESS_MAIN(EnvironmentFaultsTest)
+QTEST_GUILESS_MAIN(TestEnvironmentFaults)
 #include "tst_EnvironmentFaults.moc"

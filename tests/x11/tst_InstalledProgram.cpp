@@ -12,14 +12,14 @@
 
 #include <csignal>
 
-class InstalledProgramTest : public QObject {
+class TestInstalledProgram : public QObject {
     Q_OBJECT
 
 private slots:
     void installed_program_corrects_the_screen();
 };
 
-void InstalledProgramTest::installed_program_corrects_the_screen() {
+void TestInstalledProgram::installed_program_corrects_the_screen() {
     const QString program = qEnvironmentVariable("TINTARA_INSTALLED_PROGRAM");
     if (program.isEmpty()) {
         QSKIP("no installed program named in TINTARA_INSTALLED_PROGRAM");
@@ -48,5 +48,5 @@ void InstalledProgramTest::installed_program_corrects_the_screen() {
     QCOMPARE(display.ctm_items(), VirtualDisplay::identity_ctm());
 }
 
-QTEST_GUILESS_MAIN(InstalledProgramTest)
+QTEST_GUILESS_MAIN(TestInstalledProgram)
 #include "tst_InstalledProgram.moc"

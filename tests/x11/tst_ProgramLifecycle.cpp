@@ -45,7 +45,7 @@ bool catches_signal(qint64 pid, int signal_number) {
 
 } // namespace
 
-class ProgramLifecycleTest : public QObject {
+class TestProgramLifecycle : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,7 +72,7 @@ private:
     std::unique_ptr<TemporaryHome> home;
 };
 
-void ProgramLifecycleTest::init() {
+void TestProgramLifecycle::init() {
     home = std::make_unique<TemporaryHome>();
     home->write_settings();
     display = std::make_unique<VirtualDisplay>();
@@ -83,20 +83,20 @@ void ProgramLifecycleTest::init() {
     QVERIFY(display->add_ctm_property());
 }
 
-void ProgramLifecycleTest::cleanup() {
+void TestProgramLifecycle::cleanup() {
     display.reset();
     home.reset();
 }
 
-QString ProgramLifecycleTest::channel_path() const {
+QString TestProgramLifecycle::channel_path() const {
     return home->path() + QStringLiteral("/runtime/tintara/TintaraTechnologyTintara");
 }
 
-bool ProgramLifecycleTest::start_first_copy(ProgramUnderTest& program) {
+bool TestProgramLifecycle::start_first_copy(ProgramUnderTest& program) {
     return program.start() && wait_for([this] { return QFileInfo::exists(channel_path()); });
 }
 
-void ProgramLifecycleTest::second_start_tells_the_user_and_exits_zero() {
+void TestProgramLifecycle::second_start_tells_the_user_and_exits_zero() {
     ProgramUnderTest first(display->environment());
     QVERIFY(start_first_copy(first));
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
@@ -121,7 +121,7 @@ void ProgramLifecycleTest::second_start_tells_the_user_and_exits_zero() {
     QCOMPARE(first.wait_for_own_windows(message_title).size(), 1);
 }
 
-void ProgramLifecycleTest::options_need_no_display_data() {
+void TestProgramLifecycle::options_need_no_display_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("output");
@@ -133,7 +133,7 @@ void ProgramLifecycleTest::options_need_no_display_data() {
     QTest::newRow("quit with none running") << QStringList{"--quit"} << 0 << "";
 }
 
-void ProgramLifecycleTest::options_need_no_display() {
+void TestProgramLifecycle::options_need_no_display() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exit_code);
     QFETCH(QString, output);
@@ -149,7 +149,7 @@ void ProgramLifecycleTest::options_need_no_display() {
     }
 }
 
-void ProgramLifecycleTest::quit_option_ends_the_running_copy_cleanly() {
+void TestProgramLifecycle::quit_option_ends_the_running_copy_cleanly() {
     home->write_settings({{QStringLiteral("Mode"), QStringLiteral("Protanopia")}});
     ProgramUnderTest running(display->environment());
     QVERIFY(start_first_copy(running));
@@ -166,7 +166,7 @@ void ProgramLifecycleTest::quit_option_ends_the_running_copy_cleanly() {
     QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), QStringLiteral("deuteranopia"));
 }
 
-void ProgramLifecycleTest::show_option_brings_up_the_running_copy() {
+void TestProgramLifecycle::show_option_brings_up_the_running_copy() {
     ProgramUnderTest running(display->environment());
     QVERIFY(start_first_copy(running));
 
@@ -178,7 +178,7 @@ void ProgramLifecycleTest::show_option_brings_up_the_running_copy() {
     QVERIFY(running.is_running());
 }
 
-void ProgramLifecycleTest::a_killed_copy_does_not_block_the_next_start() {
+void TestProgramLifecycle::a_killed_copy_does_not_block_the_next_start() {
     ProgramUnderTest crashed(display->environment());
     QVERIFY(start_first_copy(crashed));
     crashed.send_signal(SIGKILL);
@@ -197,7 +197,7 @@ void ProgramLifecycleTest::a_killed_copy_does_not_block_the_next_start() {
     QCOMPARE(third.wait_for_own_windows(message_title).size(), 1);
 }
 
-void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours_data() {
+void TestProgramLifecycle::termination_signals_save_and_restore_neutral_colours_data() {
     QTest::addColumn<int>("signal_number");
     QTest::addColumn<bool>("while_starting");
     QTest::newRow("SIGTERM") << SIGTERM << false;
@@ -206,7 +206,7 @@ void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours_
     QTest::newRow("SIGTERM while still starting") << SIGTERM << true;
 }
 
-void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours() {
+void TestProgramLifecycle::termination_signals_save_and_restore_neutral_colours() {
     QFETCH(int, signal_number);
     QFETCH(bool, while_starting);
     // A damaged mode is corrected in memory at once but reaches the file only at the next save,
@@ -229,7 +229,7 @@ void ProgramLifecycleTest::termination_signals_save_and_restore_neutral_colours(
     QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), QStringLiteral("deuteranopia"));
 }
 
-void ProgramLifecycleTest::two_users_each_run_their_own_copy() {
+void TestProgramLifecycle::two_users_each_run_their_own_copy() {
     if (::geteuid() != 0) {
         QSKIP("needs root to create two users");
     }
@@ -261,7 +261,7 @@ void ProgramLifecycleTest::two_users_each_run_their_own_copy() {
 
 // Without a usable runtime folder, the channel once fell back into the shared temporary folder,
 // where anybody could listen under its name first and answer for the user's copy.
-void ProgramLifecycleTest::a_squatted_shared_folder_does_not_turn_the_user_away() {
+void TestProgramLifecycle::a_squatted_shared_folder_does_not_turn_the_user_away() {
     const QString shared = home->path() + QStringLiteral("/tmp");
     const QString foreign_runtime = shared + QStringLiteral("/runtime-") +
                                     QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
@@ -285,7 +285,7 @@ void ProgramLifecycleTest::a_squatted_shared_folder_does_not_turn_the_user_away(
 
 // Something that is not a socket at the channel's name makes listening fail. The first copy says
 // so and runs; a second is still turned away, as it is told by the claim, not by the socket.
-void ProgramLifecycleTest::a_stray_folder_at_the_channel_still_lets_one_copy_run() {
+void TestProgramLifecycle::a_stray_folder_at_the_channel_still_lets_one_copy_run() {
     QVERIFY(QDir().mkpath(channel_path()));
     ProgramUnderTest first(display->environment());
     QVERIFY(first.start());
@@ -308,5 +308,5 @@ void ProgramLifecycleTest::a_stray_folder_at_the_channel_still_lets_one_copy_run
     QVERIFY(first.is_running());
 }
 
-QTEST_GUILESS_MAIN(ProgramLifecycleTest)
+QTEST_GUILESS_MAIN(TestProgramLifecycle)
 #include "tst_ProgramLifecycle.moc"

@@ -128,7 +128,7 @@ QString settings_damage(const QString& file_name) {
 
 } // namespace
 
-class ScreenNeverTintedTest : public QObject {
+class TestScreenNeverTinted : public QObject {
     Q_OBJECT
 
 private slots:
@@ -152,7 +152,7 @@ private:
     std::unique_ptr<TemporaryHome> home;
 };
 
-void ScreenNeverTintedTest::init() {
+void TestScreenNeverTinted::init() {
     home = std::make_unique<TemporaryHome>();
     home->write_settings({{QStringLiteral("Mode"), ColorPellix::protanopia},
                           {QStringLiteral("Severity"), 70},
@@ -165,17 +165,17 @@ void ScreenNeverTintedTest::init() {
     QVERIFY(display->add_ctm_property());
 }
 
-void ScreenNeverTintedTest::cleanup() {
+void TestScreenNeverTinted::cleanup() {
     display.reset();
     home.reset();
 }
 
-bool ScreenNeverTintedTest::start_tinted(ProgramUnderTest& program,
+bool TestScreenNeverTinted::start_tinted(ProgramUnderTest& program,
                                          const QVector<quint32>& expected) const {
     return program.start() && wait_for([&] { return display->ctm_items() == expected; });
 }
 
-void ScreenNeverTintedTest::an_ended_program_leaves_the_identity_data() {
+void TestScreenNeverTinted::an_ended_program_leaves_the_identity_data() {
     QTest::addColumn<int>("signal_number");
     // 0: the X server closes the program's connection, as xkill or a dying session does.
     QTest::newRow("connection closed by the X server") << 0;
@@ -184,7 +184,7 @@ void ScreenNeverTintedTest::an_ended_program_leaves_the_identity_data() {
     QTest::newRow("SIGABRT") << int(SIGABRT);
 }
 
-void ScreenNeverTintedTest::an_ended_program_leaves_the_identity() {
+void TestScreenNeverTinted::an_ended_program_leaves_the_identity() {
     QFETCH(int, signal_number);
     ProgramUnderTest program(display->environment());
     QVERIFY2(start_tinted(program, VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40)),
@@ -218,7 +218,7 @@ void ScreenNeverTintedTest::an_ended_program_leaves_the_identity() {
     }
 }
 
-void ScreenNeverTintedTest::a_group_kill_leaves_the_identity_data() {
+void TestScreenNeverTinted::a_group_kill_leaves_the_identity_data() {
     QTest::addColumn<QList<int>>("signals_to_group");
     // As `kill -9 %1` from a job-control shell does.
     QTest::newRow("SIGKILL") << QList<int>{SIGKILL};
@@ -228,7 +228,7 @@ void ScreenNeverTintedTest::a_group_kill_leaves_the_identity_data() {
         << QList<int>{SIGHUP, SIGINT, SIGQUIT, SIGKILL};
 }
 
-void ScreenNeverTintedTest::a_group_kill_leaves_the_identity() {
+void TestScreenNeverTinted::a_group_kill_leaves_the_identity() {
     QFETCH(QList<int>, signals_to_group);
     ProgramUnderTest program(display->environment());
     // A process group and session of its own, as a terminal or a service manager gives it.
@@ -252,7 +252,7 @@ void ScreenNeverTintedTest::a_group_kill_leaves_the_identity() {
     QVERIFY2(wait_for([&] { return !is_alive(guards.first()); }), "the guard outlives its work");
 }
 
-void ScreenNeverTintedTest::a_dead_guard_is_replaced_at_once() {
+void TestScreenNeverTinted::a_dead_guard_is_replaced_at_once() {
     ProgramUnderTest program(display->environment());
     QVERIFY2(start_tinted(program, VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40)),
              qPrintable(program.output()));
@@ -275,7 +275,7 @@ void ScreenNeverTintedTest::a_dead_guard_is_replaced_at_once() {
     QVERIFY(program.wait_for_exit());
 }
 
-void ScreenNeverTintedTest::an_old_guard_leaves_a_newer_copy_alone() {
+void TestScreenNeverTinted::an_old_guard_leaves_a_newer_copy_alone() {
     ProgramUnderTest old_copy(display->environment());
     QVERIFY(
         start_tinted(old_copy, VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40)));
@@ -299,7 +299,7 @@ void ScreenNeverTintedTest::an_old_guard_leaves_a_newer_copy_alone() {
     QVERIFY(new_copy.is_running());
 }
 
-void ScreenNeverTintedTest::settings_survive_a_kill_while_saving() {
+void TestScreenNeverTinted::settings_survive_a_kill_while_saving() {
     if (!display->start_tray()) {
         QSKIP("trayer did not come up on the private X server");
     }
@@ -318,7 +318,7 @@ void ScreenNeverTintedTest::settings_survive_a_kill_while_saving() {
              qPrintable(program.output()));
 }
 
-void ScreenNeverTintedTest::kill_while_saving(int round) {
+void TestScreenNeverTinted::kill_while_saving(int round) {
     const QString where = QStringLiteral("round %1").arg(round);
     ProgramUnderTest program(display->environment());
     QVERIFY(program.start());
@@ -353,7 +353,7 @@ void ScreenNeverTintedTest::kill_while_saving(int round) {
              qPrintable(program.output()));
 }
 
-void ScreenNeverTintedTest::a_setup_choice_survives_an_unclean_end() {
+void TestScreenNeverTinted::a_setup_choice_survives_an_unclean_end() {
     if (!display->start_tray()) {
         QSKIP("trayer did not come up on the private X server");
     }
@@ -378,5 +378,5 @@ void ScreenNeverTintedTest::a_setup_choice_survives_an_unclean_end() {
     QVERIFY(again.wait_for_windows(setup_title, 0).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(ScreenNeverTintedTest)
+QTEST_GUILESS_MAIN(TestScreenNeverTinted)
 #include "tst_ScreenNeverTinted.moc"

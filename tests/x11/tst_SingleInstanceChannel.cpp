@@ -26,7 +26,7 @@ bool is_private(const QString& folder) {
 
 } // namespace
 
-class SingleInstanceChannelTest : public QObject {
+class TestSingleInstanceChannel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -37,7 +37,7 @@ private slots:
     void accepted_connections_are_released();
 };
 
-void SingleInstanceChannelTest::channel_lives_in_a_private_folder_data() {
+void TestSingleInstanceChannel::channel_lives_in_a_private_folder_data() {
     QTest::addColumn<QString>("runtime");
     QTest::addColumn<bool>("runtime_trusted");
     QTest::newRow("private runtime folder") << "private" << true;
@@ -48,7 +48,7 @@ void SingleInstanceChannelTest::channel_lives_in_a_private_folder_data() {
     QTest::newRow("relative runtime folder") << "relative" << false;
 }
 
-void SingleInstanceChannelTest::channel_lives_in_a_private_folder() {
+void TestSingleInstanceChannel::channel_lives_in_a_private_folder() {
     QFETCH(QString, runtime);
     QFETCH(bool, runtime_trusted);
     TemporaryHome home;
@@ -76,7 +76,7 @@ void SingleInstanceChannelTest::channel_lives_in_a_private_folder() {
     QVERIFY(is_private(folder));
 }
 
-void SingleInstanceChannelTest::a_folder_of_another_user_is_never_used() {
+void TestSingleInstanceChannel::a_folder_of_another_user_is_never_used() {
     TemporaryHome home;
     qunsetenv("XDG_RUNTIME_DIR");
     const QString folder = home.path() + QStringLiteral("/.cache/tintara");
@@ -91,7 +91,7 @@ void SingleInstanceChannelTest::a_folder_of_another_user_is_never_used() {
 
 // Left there while the folder was open to others, say by an older version: it would answer for
 // the user's running copy.
-void SingleInstanceChannelTest::a_socket_of_another_user_in_the_folder_is_removed() {
+void TestSingleInstanceChannel::a_socket_of_another_user_in_the_folder_is_removed() {
     TemporaryHome home;
     const QString folder = home.path() + QStringLiteral("/runtime/tintara");
     QVERIFY(QDir().mkpath(folder));
@@ -103,7 +103,7 @@ void SingleInstanceChannelTest::a_socket_of_another_user_in_the_folder_is_remove
     QVERIFY(!QFileInfo(stray).isSymLink());
 }
 
-void SingleInstanceChannelTest::accepted_connections_are_released() {
+void TestSingleInstanceChannel::accepted_connections_are_released() {
     const QString key = SingleApplication::instance_key();
     QVERIFY(!key.isEmpty());
     const auto open_connections = [] {
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Tintara"));
     QCoreApplication::setOrganizationName(QStringLiteral("TintaraTechnology"));
     SingleApplication application(argc, argv);
-    SingleInstanceChannelTest test;
+    TestSingleInstanceChannel test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -98,7 +98,7 @@ QWidget* docked_icon_widget() {
 
 } // namespace
 
-class TrayOnDesktopTest : public QObject {
+class TestTrayOnDesktop : public QObject {
     Q_OBJECT
 
 private slots:
@@ -126,7 +126,7 @@ private:
     std::unique_ptr<Pellix> controller;
 };
 
-void TrayOnDesktopTest::initTestCase() {
+void TestTrayOnDesktop::initTestCase() {
     if (!display().start_tray()) {
         QSKIP("trayer did not come up on the private X server");
     }
@@ -140,26 +140,26 @@ void TrayOnDesktopTest::initTestCase() {
     QTRY_VERIFY_WITH_TIMEOUT(tray()->geometry().isValid(), 10000);
 }
 
-void TrayOnDesktopTest::cleanupTestCase() {
+void TestTrayOnDesktop::cleanupTestCase() {
     controller.reset();
 }
 
-bool TrayOnDesktopTest::click_icon(int button) const {
+bool TestTrayOnDesktop::click_icon(int button) const {
     const QPoint centre = tray()->geometry().center();
     return xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
                     QString::number(centre.y()), QStringLiteral("click"), QString::number(button)});
 }
 
-Matrix3 TrayOnDesktopTest::expected_matrix(const QString& mode) const {
+Matrix3 TestTrayOnDesktop::expected_matrix(const QString& mode) const {
     const auto [s, d] = ColorPellix::slider_inputs(controller->severity, controller->delta);
     return ColorPellix().correction_matrix(mode, s, d);
 }
 
-void TrayOnDesktopTest::take_screenshot(const QString& name) const {
+void TestTrayOnDesktop::take_screenshot(const QString& name) const {
     QVERIFY2(display().screenshot(screenshot_dir + name), qPrintable(name));
 }
 
-void TrayOnDesktopTest::icon_docks_in_tray() {
+void TestTrayOnDesktop::icon_docks_in_tray() {
     QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
     QVERIFY(tray()->isVisible());
     const QRect icon = tray()->geometry();
@@ -173,7 +173,7 @@ void TrayOnDesktopTest::icon_docks_in_tray() {
     take_screenshot(QStringLiteral("tray_docked.png"));
 }
 
-void TrayOnDesktopTest::left_click_opens_window_for_mode_data() {
+void TestTrayOnDesktop::left_click_opens_window_for_mode_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("settings_window");
 
@@ -181,7 +181,7 @@ void TrayOnDesktopTest::left_click_opens_window_for_mode_data() {
     QTest::newRow("paused opens the setup window") << "paused" << false;
 }
 
-void TrayOnDesktopTest::left_click_opens_window_for_mode() {
+void TestTrayOnDesktop::left_click_opens_window_for_mode() {
     QFETCH(QString, mode);
     QFETCH(bool, settings_window);
 
@@ -200,7 +200,7 @@ void TrayOnDesktopTest::left_click_opens_window_for_mode() {
     }
 }
 
-void TrayOnDesktopTest::middle_clicks_recolour_output() {
+void TestTrayOnDesktop::middle_clicks_recolour_output() {
     controller->mode = ColorPellix::deuteranopia;
     controller->update();
     QTRY_VERIFY(ctm_matches(display().ctm_items(), expected_matrix(ColorPellix::deuteranopia)));
@@ -218,7 +218,7 @@ void TrayOnDesktopTest::middle_clicks_recolour_output() {
     }
 }
 
-void TrayOnDesktopTest::right_click_opens_menu() {
+void TestTrayOnDesktop::right_click_opens_menu() {
     controller->mode = ColorPellix::tritanopia;
     controller->update();
     QVERIFY(click_icon(3));
@@ -232,7 +232,7 @@ void TrayOnDesktopTest::right_click_opens_menu() {
 
 // The once-a-second update runs whether or not anything changed; the icon is repainted only when
 // what it shows changes.
-void TrayOnDesktopTest::unchanged_updates_leave_the_tray_alone() {
+void TestTrayOnDesktop::unchanged_updates_leave_the_tray_alone() {
     controller->mode = ColorPellix::tritanopia;
     controller->update();
     QWidget* icon = docked_icon_widget();
@@ -254,7 +254,7 @@ void TrayOnDesktopTest::unchanged_updates_leave_the_tray_alone() {
 }
 
 // Shown without an icon, and for ten seconds.
-void TrayOnDesktopTest::notification_shows_as_balloon() {
+void TestTrayOnDesktop::notification_shows_as_balloon() {
     // A balloon under the pointer stays open until the pointer leaves it.
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")}));
     const QString text = QStringLiteral("Shown beside the icon");
@@ -279,7 +279,7 @@ void TrayOnDesktopTest::notification_shows_as_balloon() {
 }
 
 // Runs last: it takes the notification area away.
-void TrayOnDesktopTest::notification_without_tray_shows_message_box() {
+void TestTrayOnDesktop::notification_without_tray_shows_message_box() {
     display().stop_tray();
     QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), 10000);
 
@@ -292,5 +292,5 @@ void TrayOnDesktopTest::notification_without_tray_shows_message_box() {
     QCOMPARE(boxes.texts(), QStringList(QStringLiteral("No tray here")));
 }
 
-TINTARA_X11_TEST_MAIN(TrayOnDesktopTest)
+TINTARA_X11_TEST_MAIN(TestTrayOnDesktop)
 #include "tst_TrayOnDesktop.moc"

@@ -67,7 +67,7 @@ Run run_script(const QString& script, const QStringList& arguments) {
 
 } // namespace
 
-class UninstallTest : public QObject {
+class TestUninstall : public QObject {
     Q_OBJECT
 
 private slots:
@@ -89,18 +89,18 @@ private:
     std::unique_ptr<QTemporaryDir> prefix;
 };
 
-void UninstallTest::init() {
+void TestUninstall::init() {
     home = std::make_unique<TemporaryHome>();
     prefix = std::make_unique<QTemporaryDir>();
     QVERIFY(prefix->isValid());
 }
 
-void UninstallTest::cleanup() {
+void TestUninstall::cleanup() {
     prefix.reset();
     home.reset();
 }
 
-bool UninstallTest::install(QString* error) {
+bool TestUninstall::install(QString* error) {
     QProcess cmake;
     cmake.setProcessChannelMode(QProcess::MergedChannels);
     cmake.start(QStringLiteral("cmake"),
@@ -113,14 +113,14 @@ bool UninstallTest::install(QString* error) {
 }
 
 // What the program makes for its user: the start-at-login entry and the launchers.
-QStringList UninstallTest::users_entries() const {
+QStringList TestUninstall::users_entries() const {
     return {home->path() + "/.config/autostart/Tintara.desktop",
             home->path() + "/.local/share/applications/Pellix/Pellix.desktop",
             home->path() + "/.local/share/applications/Pellix/uninstall.desktop",
             home->path() + "/Desktop/Pellix.desktop"};
 }
 
-void UninstallTest::script_refuses_outside_an_installation_data() {
+void TestUninstall::script_refuses_outside_an_installation_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
@@ -141,7 +141,7 @@ void UninstallTest::script_refuses_outside_an_installation_data() {
         << "lib/tintara/tintara" << QStringList{"--force"} << "usage: uninstall";
 }
 
-void UninstallTest::script_refuses_outside_an_installation() {
+void TestUninstall::script_refuses_outside_an_installation() {
     QFETCH(QString, script);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
@@ -167,7 +167,7 @@ void UninstallTest::script_refuses_outside_an_installation() {
     QCOMPARE(files_below(root) + files_below(home->path()), before);
 }
 
-void UninstallTest::installation_is_recorded_and_complete() {
+void TestUninstall::installation_is_recorded_and_complete() {
     QString error;
     QVERIFY2(install(&error), qPrintable(error));
     const QString root = prefix->path();
@@ -204,7 +204,7 @@ void UninstallTest::installation_is_recorded_and_complete() {
     QCOMPARE(icons, 8);
 }
 
-void UninstallTest::uninstall_window_asks_then_removes_everything_data() {
+void TestUninstall::uninstall_window_asks_then_removes_everything_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("removed");
     QTest::newRow("uninstall") << "alt+u" << true;
@@ -213,7 +213,7 @@ void UninstallTest::uninstall_window_asks_then_removes_everything_data() {
     QTest::newRow("escape") << "Escape" << false;
 }
 
-void UninstallTest::uninstall_window_asks_then_removes_everything() {
+void TestUninstall::uninstall_window_asks_then_removes_everything() {
     QFETCH(QString, answer);
     QFETCH(bool, removed);
     VirtualDisplay display;
@@ -253,5 +253,5 @@ void UninstallTest::uninstall_window_asks_then_removes_everything() {
     QVERIFY2(QFile::exists(home->settings_file()), "settings stay unless asked otherwise");
 }
 
-QTEST_GUILESS_MAIN(UninstallTest)
+QTEST_GUILESS_MAIN(TestUninstall)
 #include "tst_Uninstall.moc"

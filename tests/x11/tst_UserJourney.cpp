@@ -44,7 +44,7 @@ QString describe(const QVector<quint32>& items) {
 
 } // namespace
 
-class UserJourneyTest : public QObject {
+class TestUserJourney : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,7 +72,7 @@ private:
     int delta = default_delta;
 };
 
-void UserJourneyTest::init() {
+void TestUserJourney::init() {
     home = std::make_unique<TemporaryHome>();
     home->clear_settings();
     display = std::make_unique<VirtualDisplay>();
@@ -92,12 +92,12 @@ void UserJourneyTest::init() {
     delta = default_delta;
 }
 
-void UserJourneyTest::cleanup() {
+void TestUserJourney::cleanup() {
     display.reset();
     home.reset();
 }
 
-QStringList UserJourneyTest::program_windows_of_type(const ProgramUnderTest& program,
+QStringList TestUserJourney::program_windows_of_type(const ProgramUnderTest& program,
                                                      const QString& window_type) const {
     QStringList matching;
     const QStringList windows =
@@ -118,17 +118,17 @@ QStringList UserJourneyTest::program_windows_of_type(const ProgramUnderTest& pro
     return matching;
 }
 
-bool UserJourneyTest::ctm_becomes(const QVector<quint32>& expected) const {
+bool TestUserJourney::ctm_becomes(const QVector<quint32>& expected) const {
     return wait_for([&] { return display->ctm_items() == expected; });
 }
 
-void UserJourneyTest::take_screenshot(const QString& name) const {
+void TestUserJourney::take_screenshot(const QString& name) const {
     const QString path =
         screenshot_dir + QStringLiteral("journey-") + name + QStringLiteral(".png");
     QVERIFY2(display->screenshot(path), qPrintable(path));
 }
 
-void UserJourneyTest::first_start_to_exit_and_back() {
+void TestUserJourney::first_start_to_exit_and_back() {
     ProgramUnderTest program(display->environment());
     QVERIFY(program.start());
     first_start_shows_the_setup_test_uncorrected(program);
@@ -156,7 +156,7 @@ void UserJourneyTest::first_start_to_exit_and_back() {
     restart_keeps_everything(again);
 }
 
-void UserJourneyTest::first_start_shows_the_setup_test_uncorrected(ProgramUnderTest& program) {
+void TestUserJourney::first_start_shows_the_setup_test_uncorrected(ProgramUnderTest& program) {
     const QStringList setup = program.wait_for_windows(setup_title);
     QCOMPARE(setup.size(), 1);
     QCOMPARE(program.window_geometry(setup.first()).size(), setup_size);
@@ -171,7 +171,7 @@ void UserJourneyTest::first_start_shows_the_setup_test_uncorrected(ProgramUnderT
     take_screenshot(QStringLiteral("first-start"));
 }
 
-void UserJourneyTest::choosing_protanopia_corrects_for_it(ProgramUnderTest& program) {
+void TestUserJourney::choosing_protanopia_corrects_for_it(ProgramUnderTest& program) {
     const QString setup = program.wait_for_windows(setup_title).value(0);
     QVERIFY(!setup.isEmpty());
     QVERIFY(program.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), setup,
@@ -190,7 +190,7 @@ void UserJourneyTest::choosing_protanopia_corrects_for_it(ProgramUnderTest& prog
     QCOMPARE(display->ctm_items(), protanopia);
 }
 
-void UserJourneyTest::middle_clicks_cycle_the_modes(ProgramUnderTest& program) {
+void TestUserJourney::middle_clicks_cycle_the_modes(ProgramUnderTest& program) {
     const QStringList cycle = {ColorPellix::tritanopia, ColorPellix::paused,
                                ColorPellix::deuteranopia, ColorPellix::protanopia};
     for (const QString& mode : cycle) {
@@ -205,7 +205,7 @@ void UserJourneyTest::middle_clicks_cycle_the_modes(ProgramUnderTest& program) {
     }
 }
 
-void UserJourneyTest::keyboard_moves_the_sliders(ProgramUnderTest& program) {
+void TestUserJourney::keyboard_moves_the_sliders(ProgramUnderTest& program) {
     QVERIFY(program.click_tray_icon(1));
     const QStringList windows = program.wait_for_windows(adjustment_title);
     QCOMPARE(windows.size(), 1);
@@ -259,7 +259,7 @@ void UserJourneyTest::keyboard_moves_the_sliders(ProgramUnderTest& program) {
     take_screenshot(QStringLiteral("sliders-moved"));
 }
 
-void UserJourneyTest::exit_from_the_tray_menu(ProgramUnderTest& program) {
+void TestUserJourney::exit_from_the_tray_menu(ProgramUnderTest& program) {
     QVERIFY(program.click_tray_icon(3));
     QVERIFY(wait_for([&] {
         return !program_windows_of_type(program, QStringLiteral("_NET_WM_WINDOW_TYPE_POPUP_MENU"))
@@ -280,7 +280,7 @@ void UserJourneyTest::exit_from_the_tray_menu(ProgramUnderTest& program) {
     QCOMPARE(home->stored(QStringLiteral("IsFirstStart")).toBool(), false);
 }
 
-void UserJourneyTest::restart_keeps_everything(ProgramUnderTest& program) {
+void TestUserJourney::restart_keeps_everything(ProgramUnderTest& program) {
     const QVector<quint32> expected =
         VirtualDisplay::correction_ctm(ColorPellix::protanopia, severity, delta);
     QVERIFY2(ctm_becomes(expected), qPrintable(program.output()));
@@ -296,5 +296,5 @@ void UserJourneyTest::restart_keeps_everything(ProgramUnderTest& program) {
     QCOMPARE(display->ctm_items(), VirtualDisplay::identity_ctm());
 }
 
-QTEST_GUILESS_MAIN(UserJourneyTest)
+QTEST_GUILESS_MAIN(TestUserJourney)
 #include "tst_UserJourney.moc"
