@@ -68,12 +68,7 @@ int main(int argc, char* argv[]) {
         break;
     }
 
-    // In a Wayland session with an X server beside it (GNOME's Xwayland), the program runs as an
-    // X client: it places its windows next to the tray and reads the pointer, which Wayland does
-    // not let a client do. The screen colours and Ctrl+Alt+H come from GNOME Shell either way.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    UserScope::choose_display_platform();
 
     // Without a display the toolkit would abort with a crash report; say what is wrong instead.
     const QString missing_display = UserScope::missing_display_reason();

@@ -19,4 +19,6 @@ public:
     static Claim claim_single_instance(const QString& key);
     // Empty when a display to run on is available; otherwise why not, in words for the user.
     static QString missing_display_reason();
+    // Picks the toolkit's display platform where the user has not chosen one.
+    static void choose_display_platform();
 };

@@ -66,3 +66,6 @@ UserScope::Claim UserScope::claim_single_instance(const QString& key) {
 QString UserScope::missing_display_reason() {
     return {};
 }
+
+// Windows has one display platform; a DISPLAY variable (wine passes one on) means nothing here.
+void UserScope::choose_display_platform() {}

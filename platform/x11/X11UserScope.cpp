@@ -172,3 +172,12 @@ QString UserScope::missing_display_reason() {
     XCloseDisplay(connection);
     return {};
 }
+
+// In a Wayland session with an X server beside it (GNOME's Xwayland), the program runs as an X
+// client: it places its windows next to the tray and reads the pointer, which Wayland does not let
+// a client do. The screen colours and Ctrl+Alt+H come from GNOME Shell either way.
+void UserScope::choose_display_platform() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+}
