@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 // A 3x3 single-precision colour matrix, row-major, applied to a column vector (r, g, b).
 // The arithmetic is spelled out element by element so that results are bit-for-bit the same on
@@ -14,6 +15,18 @@ struct Matrix3 {
             result.m[i][i] = 1.0f;
         }
         return result;
+    }
+
+    // A NaN or an infinity would reach the screen as garbage or as the format's largest value.
+    bool is_finite() const {
+        for (const auto& row : m) {
+            for (const float value : row) {
+                if (!std::isfinite(value)) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     float operator()(int row, int column) const { return m[row][column]; }

@@ -77,17 +77,6 @@ QList<double> matrix_entries(const Matrix3& matrix) {
     return entries;
 }
 
-bool is_finite(const Matrix3& matrix) {
-    for (const auto& row : matrix.m) {
-        for (const float value : row) {
-            if (!std::isfinite(value)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 GnomeShellColor::GnomeShellColor() {
@@ -172,7 +161,7 @@ void GnomeShellColor::ask_for_login_once() {
 }
 
 bool GnomeShellColor::apply(const Matrix3& new_matrix) {
-    if (!is_finite(new_matrix)) {
+    if (!new_matrix.is_finite()) {
         qWarning() << "Refusing a colour matrix with entries that are not numbers";
         return false;
     }

@@ -29,17 +29,6 @@ bool is_wayland_session() {
     return is_set("WAYLAND_DISPLAY") || (session_type && std::string(session_type) == "wayland");
 }
 
-bool is_finite(const Matrix3& matrix) {
-    for (const auto& row : matrix.m) {
-        for (const float value : row) {
-            if (!std::isfinite(value)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 void log_unavailable(const std::string& reason) {
     qWarning().noquote() << "Screen colour effects unavailable:" << QString::fromStdString(reason);
 }
@@ -161,7 +150,7 @@ void X11ColorTransform::restore_written_outputs() {
 }
 
 bool X11ColorTransform::apply(const Matrix3& new_matrix) {
-    if (!is_finite(new_matrix)) {
+    if (!new_matrix.is_finite()) {
         qWarning() << "Refusing a colour matrix with entries that are not numbers";
         return false;
     }
