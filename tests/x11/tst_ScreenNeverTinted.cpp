@@ -186,7 +186,13 @@ void TestScreenNeverTinted::an_ended_program_leaves_the_identity_data() {
 
 void TestScreenNeverTinted::an_ended_program_leaves_the_identity() {
     QFETCH(int, signal_number);
-    ProgramUnderTest program(display->environment());
+    // A SIGSEGV sent from outside is the crash under test here, not a fault for the address
+    // sanitizer to report: the signal is left to its default action.
+    QProcessEnvironment environment = display->environment();
+    const QString asan_options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan_options + QStringLiteral(":handle_segv=0"));
+    ProgramUnderTest program(environment);
     QVERIFY2(start_tinted(program, VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40)),
              qPrintable(program.output()));
     const QList<qint64> guards = guards_of(program);
