@@ -4,6 +4,7 @@
 #include "settings/SaveManager.h"
 #include "settings/SettingsFileReader.h"
 #include "support/ControllerFixture.h"
+#include "support/FileText.h"
 #include "support/WarningLog.h"
 
 #include <QDateTime>
@@ -19,15 +20,8 @@
 
 namespace {
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
+using file_text::contents;
+using file_text::write_file;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "support/FileText.h"
 #include "support/WarningLog.h"
 #include "system/Location.h"
 #include "system/Startup.h"
@@ -15,15 +16,8 @@
 
 namespace {
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_file(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
+using file_text::contents;
+using file_text::write_file;
 
 const QDateTime long_ago = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
 
