@@ -20,7 +20,19 @@ extern "C" void forward_signal(int signal_number) {
     static_cast<void>(written);
 }
 
+// A write to a peer that has gone away (the X server, most of all) must fail with EPIPE, which the
+// connections handle by ending cleanly, rather than kill the program before it saves. A handler
+// that does nothing, not SIG_IGN, so that programs started from here get the default back.
+extern "C" void ignore_signal(int) {}
+
 bool install_handlers() {
+    struct sigaction broken_pipe = {};
+    broken_pipe.sa_handler = ignore_signal;
+    sigemptyset(&broken_pipe.sa_mask);
+    broken_pipe.sa_flags = SA_RESTART;
+    if (sigaction(SIGPIPE, &broken_pipe, nullptr) != 0) {
+        return false;
+    }
     struct sigaction action = {};
     action.sa_handler = forward_signal;
     sigemptyset(&action.sa_mask);
