@@ -11,6 +11,8 @@
 // split into two 32-bit items, low word first.
 class X11CtmCodec {
 public:
+    // The output property's name, as the drivers spell it.
+    static constexpr const char* property_name = "CTM";
     static constexpr int item_count = 18;
     using Items = std::array<std::uint32_t, item_count>;
 

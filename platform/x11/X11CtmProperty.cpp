@@ -9,7 +9,7 @@
 namespace {
 
 Atom ctm_atom(Display* display) {
-    return XInternAtom(display, "CTM", False);
+    return XInternAtom(display, X11CtmCodec::property_name, False);
 }
 
 } // namespace

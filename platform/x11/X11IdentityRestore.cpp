@@ -66,7 +66,7 @@ bool was_reported(const X11IdentityRestore::Record* records, std::size_t count,
 std::size_t X11IdentityRestore::restore(const X11CtmCalls& calls, Display* display,
                                         const Record* records, std::size_t count) {
     // Without the atom no output has ever held a matrix.
-    const Atom ctm = calls.intern_atom(display, "CTM", True);
+    const Atom ctm = calls.intern_atom(display, X11CtmCodec::property_name, True);
     if (ctm == None) {
         return 0;
     }

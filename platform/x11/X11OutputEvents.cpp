@@ -1,5 +1,7 @@
 #include "platform/x11/X11OutputEvents.h"
 
+#include "platform/x11/X11CtmCodec.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -54,7 +56,7 @@ void note(const XEvent& event, int event_base, Atom ctm_atom, X11OutputEvents::N
 X11OutputEvents::X11OutputEvents(Display* display_, int event_base_, bool has_resource_events)
     : display(display_)
     , event_base(event_base_)
-    , ctm_atom(XInternAtom(display_, "CTM", False)) {
+    , ctm_atom(XInternAtom(display_, X11CtmCodec::property_name, False)) {
     int mask = RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RROutputPropertyNotifyMask;
     if (has_resource_events) {
         // Outputs that a driver creates on the fly (a display chain behind one port) are
