@@ -78,8 +78,7 @@ int measure(GnomeShellSession& session, int monitor, const Matrix3& matrix, cons
 }
 
 Matrix3 program_matrix(const QString& mode, int severity, int delta) {
-    const float s = static_cast<float>(severity) / 100.0f;
-    const float d = ((100.0f - static_cast<float>(delta)) / 100.0f) * 2.0f - 1.0f;
+    const auto [s, d] = ColorPellix::slider_inputs(severity, delta);
     return ColorPellix().correction_matrix(mode, s, d, false, true);
 }
 
