@@ -43,6 +43,7 @@ constexpr int update_interval_ms = 1000;
 constexpr int balloon_time_ms = 10000;
 constexpr int docking_poll_ms = 100;
 constexpr int docking_attempts = 30;
+constexpr int tray_host_grace_ms = docking_poll_ms * docking_attempts;
 
 const QString share_link = QStringLiteral("http://lnk.example/5ddbd");
 
@@ -130,11 +131,17 @@ Pellix::~Pellix() {
     delete ui;
 }
 
+// The welcome explains the icon; on a desktop without a notification area it would point at
+// nothing, so the user learns where the program is instead.
 void Pellix::run_first_start() {
-    show_notification(tr("Tintara crash course"),
-                      tr("You can find Tintara running bellow.") + QLatin1Char('\n') +
-                          tr("Left click this icon to change modes.") + QLatin1Char('\n') +
-                          tr("Hover to see information about which mode you use."));
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        show_notification(tr("Tintara crash course"),
+                          tr("You can find Tintara running bellow.") + QLatin1Char('\n') +
+                              tr("Left click this icon to change modes.") + QLatin1Char('\n') +
+                              tr("Hover to see information about which mode you use."));
+    } else {
+        tell_tray_is_missing();
+    }
     if (create_shortcuts_automatically) {
         Location::create_shortcuts();
     }
@@ -314,8 +321,34 @@ void Pellix::setup_changed(QString type) {
     save_manager->save();
 }
 
+// Without a notification area the adjustment window is the only way back to the program, so it
+// takes over once the test is answered.
 void Pellix::setup_dialog_closed() {
     setup_dialog_open = false;
+    if (missing_tray_told) {
+        open_settings_view();
+    }
+}
+
+void Pellix::check_tray_host_later() {
+    QTimer::singleShot(tray_host_grace_ms, this, &Pellix::offer_window_without_tray);
+}
+
+void Pellix::offer_window_without_tray() {
+    if (missing_tray_told || QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    show_up();
+    tell_tray_is_missing();
+}
+
+void Pellix::tell_tray_is_missing() {
+    missing_tray_told = true;
+    show_notification(tr("No notification area"),
+                      tr("This desktop has no notification area, so the Tintara icon cannot be "
+                         "shown.\nThe adjustment window is shown instead. Start Tintara again "
+                         "to bring it back after closing it; run \"tintara --quit\" to end "
+                         "Tintara."));
 }
 
 void Pellix::enter_hidden_feature_spell() {

@@ -38,11 +38,15 @@ public:
     void refresh_tray_menu();
     void restore_neutral_colors();
     void toggle_inverted_gamma();
+    // A notification area can start a moment after the program at login, so its absence is only
+    // believed after a grace period; then the user is told once and given the window.
+    void check_tray_host_later();
 
     TrayIcon* tray_icon = nullptr;
     bool hidden_features_dialog_open = false;
     bool setup_dialog_open = false;
     bool keyboard_connected = false;
+    bool missing_tray_told = false;
 
     SaveManager* save_manager = nullptr;
     PellixForm* ui = nullptr;
@@ -76,6 +80,7 @@ private slots:
     void activate_hidden_feature(QString text);
     void hidden_features_dialog_closed();
     void setup_dialog_closed();
+    void offer_window_without_tray();
     void key_pressed(DWORD key, DWORD flags);
     void reconnect_keyboard_hook();
     void connect_keyboard_hook();
@@ -87,6 +92,7 @@ private:
     friend class HiddenFeatures;
 
     void run_first_start();
+    void tell_tray_is_missing();
     void show_slider_values();
     void refresh_open_window();
     void show_mode_picture();

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 
 #include <cstdlib>
 
@@ -32,12 +33,13 @@ SingleApplication::SingleApplication(int& argc, char** argv)
     const UserScope::Claim claim = UserScope::claim_single_instance(plain_key());
     if (claim == UserScope::Claim::held_elsewhere ||
         (claim == UserScope::Claim::unavailable && reaches_running_copy(key))) {
-        if (claim == UserScope::Claim::held_elsewhere && !reaches_running_copy(key)) {
+        const bool answered = claim == UserScope::Claim::unavailable || reaches_running_copy(key);
+        if (!answered) {
             qWarning().noquote() << "Tintara is already running, but the running copy did not "
                                     "answer on its channel"
                                  << key;
         }
-        tell_already_running();
+        tell_already_running(answered);
         std::exit(0);
     }
     if (!key.isEmpty()) {
@@ -80,11 +82,22 @@ bool SingleApplication::reaches_running_copy(const QString& key) {
     return connected;
 }
 
-void SingleApplication::tell_already_running() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Tintara"),
-                    tr("Tintara is already running.\nLook at the icon in the corner of the "
-                       "screen."),
-                    QMessageBox::Ok);
+QString SingleApplication::already_running_text(bool tray_present, bool running_copy_answered) {
+    if (tray_present) {
+        return tr("Tintara is already running.\nLook at the icon in the corner of the screen.");
+    }
+    if (running_copy_answered) {
+        return tr("Tintara is already running.\nIts adjustment window is shown on the screen.");
+    }
+    return tr("Tintara is already running, but it does not answer.\nLogging out and in again "
+              "ends it.");
+}
+
+void SingleApplication::tell_already_running(bool running_copy_answered) {
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("Tintara"),
+        already_running_text(QSystemTrayIcon::isSystemTrayAvailable(), running_copy_answered),
+        QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::NoButton);
     box.exec();
 }

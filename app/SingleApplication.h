@@ -29,6 +29,10 @@ public:
     // Asks the running copy; needs an application object, not a display.
     static Answer ask_running_copy(Request request);
 
+    // What a second start tells the user. Without a notification area there is no icon to point
+    // at; the running copy shows its window instead, when it answered.
+    static QString already_running_text(bool tray_present, bool running_copy_answered);
+
 signals:
     // Another start, or --show, wants the running copy's window.
     void showUp();
@@ -42,7 +46,7 @@ private:
     void read_request(QLocalSocket* connection);
     static QString plain_key();
     bool reaches_running_copy(const QString& key);
-    static void tell_already_running();
+    static void tell_already_running(bool running_copy_answered);
     void open_channel(const QString& key, bool claimed);
 
     QLocalSocket* socket = nullptr;

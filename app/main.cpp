@@ -100,6 +100,7 @@ int main(int argc, char* argv[]) {
     if (command_line.action() == CommandLine::Action::show) {
         pellix.show_up();
     }
+    pellix.check_tray_host_later();
 
     if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Regular.ttf")) != -1) {
         QApplication::setFont(QFont(QStringLiteral("MyFont")));

@@ -3,6 +3,7 @@
 // shutdown. The colour library and the other system services are recording fakes; the settings
 // file, the windows and the browser launcher are real.
 #include "app/PellixForm.h"
+#include "app/SingleApplication.h"
 #include "settings/SaveManager.h"
 #include "spells/HiddenFeatures.h"
 #include "support/ControllerFixture.h"
@@ -12,6 +13,9 @@
 #include "tray/TrayIcon.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
@@ -165,7 +169,11 @@ private slots:
     void ending_saves_and_leaves_neutral_colours();
     void quit_leaves_neutral_colours();
 
-    void first_start_welcomes_and_runs_the_setup_test();
+    void first_start_without_a_tray_says_so_and_runs_the_setup_test();
+    void every_start_follows_the_login_and_launcher_settings_data();
+    void every_start_follows_the_login_and_launcher_settings();
+    void second_start_points_at_what_exists_data();
+    void second_start_points_at_what_exists();
     void setup_choices_apply_at_once_data();
     void setup_choices_apply_at_once();
     void second_setup_while_one_is_open_changes_nothing();
@@ -269,21 +277,97 @@ void TestPellix::quit_leaves_neutral_colours() {
     QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
 }
 
-void TestPellix::first_start_welcomes_and_runs_the_setup_test() {
+// The offscreen platform has no notification area, so the welcome says where the program is
+// instead of pointing at an icon, and the adjustment window follows the answered test.
+void TestPellix::first_start_without_a_tray_says_so_and_runs_the_setup_test() {
     ControllerFixture fixture;
     fixture.home.clear_settings();
     ModalRecorder notifications;
     Pellix& controller = fixture.build();
 
-    QCOMPARE(notifications.titles(), QStringList{QStringLiteral("Tintara crash course")});
-    QCOMPARE(notifications.texts().first(),
-             QStringLiteral("You can find Tintara running bellow.\nLeft click this icon to change "
-                            "modes.\nHover to see information about which mode you use."));
+    QCOMPARE(notifications.titles(), QStringList{QStringLiteral("No notification area")});
+    QVERIFY(notifications.texts().first().contains(QStringLiteral("tintara --quit")));
     QCOMPARE(controller.mode, QStringLiteral("paused"));
     QCOMPARE(open_windows<SetupDialog>().size(), 1);
     QVERIFY(!controller.isVisible());
     QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
     QCOMPARE(controller.is_first_start, false);
+
+    open_windows<SetupDialog>().first()->close();
+    QVERIFY(controller.isVisible());
+    QCOMPARE(notifications.count(), 1);
+}
+
+void TestPellix::every_start_follows_the_login_and_launcher_settings_data() {
+    QTest::addColumn<bool>("first_start");
+    QTest::addColumn<bool>("start_at_login");
+    QTest::addColumn<bool>("registered_before");
+    QTest::addColumn<bool>("create_launchers");
+    QTest::addColumn<bool>("launchers_after");
+    QTest::newRow("login on, not yet registered") << false << true << false << true << false;
+    QTest::newRow("login off, registered before") << false << false << true << true << false;
+    QTest::newRow("first start with launchers") << true << true << false << true << true;
+    QTest::newRow("first start without launchers") << true << false << true << false << false;
+}
+
+// The login entry follows the setting at every start, so a setting changed in the file or by a
+// spell takes effect; launchers are made only at the first start, and only when wanted.
+void TestPellix::every_start_follows_the_login_and_launcher_settings() {
+    QFETCH(bool, first_start);
+    QFETCH(bool, start_at_login);
+    QFETCH(bool, registered_before);
+    QFETCH(bool, create_launchers);
+    QFETCH(bool, launchers_after);
+    ControllerFixture fixture;
+    const QString login_entry = fixture.home.path() + "/.config/autostart/" +
+                                QCoreApplication::applicationName() + ".desktop";
+    const QString menu_launcher =
+        fixture.home.path() + "/.local/share/applications/Pellix/Pellix.desktop";
+    if (registered_before) {
+        QVERIFY(QDir().mkpath(QFileInfo(login_entry).path()));
+        QFile entry(login_entry);
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Tintara\nExec=/old/tintara\n");
+    }
+    fixture.home.write_settings(
+        {{QStringLiteral("IsFirstStart"), first_start},
+         {QStringLiteral("StartAtStartup"), start_at_login},
+         {QStringLiteral("CreateShortcutsAutomatically"), create_launchers}});
+    ModalRecorder boxes;
+    fixture.build();
+
+    QCOMPARE(QFile::exists(login_entry), start_at_login);
+    QCOMPARE(QFile::exists(menu_launcher), launchers_after);
+    if (start_at_login) {
+        QFile entry(login_entry);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains(QCoreApplication::applicationFilePath().toUtf8()));
+    }
+}
+
+void TestPellix::second_start_points_at_what_exists_data() {
+    QTest::addColumn<bool>("tray_present");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("text");
+    const QString tray_text = QStringLiteral(
+        "Tintara is already running.\nLook at the icon in the corner of the screen.");
+    QTest::newRow("tray") << true << true << tray_text;
+    QTest::newRow("tray, no answer") << true << false << tray_text;
+    QTest::newRow("no tray")
+        << false << true
+        << "Tintara is already running.\nIts adjustment window is shown on the screen.";
+    QTest::newRow("no tray, no answer")
+        << false << false
+        << "Tintara is already running, but it does not answer.\nLogging out and in again ends it.";
+}
+
+// The running copy shows its window on a second start; the message must not send the user looking
+// for an icon that a desktop without a notification area does not have.
+void TestPellix::second_start_points_at_what_exists() {
+    QFETCH(bool, tray_present);
+    QFETCH(bool, answered);
+    QFETCH(QString, text);
+    QCOMPARE(SingleApplication::already_running_text(tray_present, answered), text);
 }
 
 void TestPellix::setup_choices_apply_at_once_data() {

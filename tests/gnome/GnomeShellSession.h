@@ -25,8 +25,9 @@ public:
         // Installs the program's extension and enables it before GNOME Shell starts, as after
         // the login that follows the program's first start.
         bool with_extension = true;
-        // Enables Debian's AppIndicator extension, GNOME Shell's host for tray icons.
-        bool with_tray = false;
+        // Enables Debian's AppIndicator extension, GNOME Shell's host for tray icons. Without
+        // one the program offers its window in the middle of the screen the test looks at.
+        bool with_tray = true;
     };
 
     explicit GnomeShellSession(Options options);

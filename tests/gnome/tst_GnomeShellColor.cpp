@@ -267,14 +267,7 @@ void TestGnomeShellColor::first_start_installs_enables_and_asks_for_login() {
 }
 
 void TestGnomeShellColor::tray_icon_shows_through_the_appindicator_extension() {
-    if (!QFile::exists(QStringLiteral("/usr/share/gnome-shell/extensions/"
-                                      "ubuntu-appindicators@ubuntu.com/metadata.json")) ||
-        !qEnvironmentVariableIsEmpty("TINTARA_GNOME_CHROOT")) {
-        QSKIP("the AppIndicator extension is not installed for this GNOME Shell");
-    }
-    GnomeShellSession::Options options;
-    options.with_tray = true;
-    start_session(options);
+    start_session({});
     QVERIFY(session->tray_items().isEmpty());
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
     QVERIFY2(wait_for([&] { return !session->tray_items().isEmpty(); }, program_start_ms),

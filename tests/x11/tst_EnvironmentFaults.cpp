@@ -24,6 +24,7 @@ const QString screenshot_dir = QStringLiteral(TINTARA_BUILD_DIR "/screenshots/")
 const QString setup_title = QStringLiteral("Setup");
 const QString adjustment_title = QStringLiteral("Tintara");
 const QString welcome_box_title = QStringLiteral("Tintara crash course");
+const QString missing_tray_box_title = QStringLiteral("No notification area");
 const QString failure_box_title = QStringLiteral("Quellon Color Effects");
 const QPoint protanopia_radio_button(160, 153);
 const QPoint ok_button(200, 337);
@@ -59,7 +60,8 @@ private slots:
 
     void without_a_display_the_program_says_why_data();
     void without_a_display_the_program_says_why();
-    void without_a_tray_host_the_welcome_is_a_message_box();
+    void without_a_tray_host_the_window_is_the_way_in_data();
+    void without_a_tray_host_the_window_is_the_way_in();
     void without_ctm_the_failure_shows_once_and_the_program_runs_on();
     void losing_the_x_server_ends_the_program_cleanly_data();
     void losing_the_x_server_ends_the_program_cleanly();
@@ -136,22 +138,41 @@ void TestEnvironmentFaults::without_a_display_the_program_says_why() {
     QCOMPARE(home->stored(QStringLiteral("Mode")), QVariant());
 }
 
-void TestEnvironmentFaults::without_a_tray_host_the_welcome_is_a_message_box() {
+void TestEnvironmentFaults::without_a_tray_host_the_window_is_the_way_in_data() {
+    QTest::addColumn<bool>("first_start");
+    QTest::newRow("first start") << true;
+    QTest::newRow("later start") << false;
+}
+
+// Without a notification area the user is told so in a box, once, and the adjustment window is
+// shown; at the first start it follows the setup test, which comes first.
+void TestEnvironmentFaults::without_a_tray_host_the_window_is_the_way_in() {
+    QFETCH(bool, first_start);
     QVERIFY(start_display(false, true));
-    home->clear_settings();
+    if (first_start) {
+        home->clear_settings();
+    } else {
+        home->write_settings();
+    }
     ProgramUnderTest program(display->environment());
     QVERIFY(program.start());
 
-    const QStringList boxes = program.wait_for_windows(welcome_box_title);
+    const QStringList boxes = program.wait_for_windows(missing_tray_box_title);
     QCOMPARE(boxes.size(), 1);
-    QVERIFY(program.is_running());
-    take_screenshot(QStringLiteral("welcome-box"));
-    QVERIFY(press_in_window(program, boxes.first(), QStringLiteral("Return")));
-    QVERIFY(program.wait_until_gone(welcome_box_title));
-
-    // The first start carries on with the setup test.
-    QCOMPARE(program.wait_for_windows(setup_title).size(), 1);
     QVERIFY(program.wait_for_windows(welcome_box_title, 0).isEmpty());
+    take_screenshot(first_start ? QStringLiteral("no-tray-first-start")
+                                : QStringLiteral("no-tray-later-start"));
+    QVERIFY(press_in_window(program, boxes.first(), QStringLiteral("Return")));
+    QVERIFY(program.wait_until_gone(missing_tray_box_title));
+    if (first_start) {
+        const QStringList setup = program.wait_for_windows(setup_title);
+        QCOMPARE(setup.size(), 1);
+        QVERIFY(press_in_window(program, setup.first(), QStringLiteral("Escape")));
+    }
+
+    QCOMPARE(program.wait_for_own_windows(adjustment_title).size(), 1);
+    QThread::msleep(1000);
+    QVERIFY(program.wait_for_windows(missing_tray_box_title, 0).isEmpty());
     QVERIFY(program.is_running());
 }
 

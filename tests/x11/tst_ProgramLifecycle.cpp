@@ -81,6 +81,9 @@ void TestProgramLifecycle::init() {
         QSKIP(qPrintable(error));
     }
     QVERIFY(display->add_ctm_property());
+    // Without a notification area the program offers its window by itself, which would hide
+    // whether a second start or --show brought it up.
+    QVERIFY(display->start_tray());
 }
 
 void TestProgramLifecycle::cleanup() {

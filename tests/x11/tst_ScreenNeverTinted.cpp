@@ -1,6 +1,7 @@
-// A program that is gone never leaves the screen tinted, never undoes what a newer copy put
-// there, and never leaves its settings half-written, however it ends: killed, crashed, cut off
-// by the X server, or killed while it saves in a tight loop.
+// A running program keeps its correction on the screen whatever another client writes there. A
+// program that is gone never leaves the screen tinted, never undoes what a newer copy put there,
+// and never leaves its settings half-written, however it ends: killed, crashed, cut off by the X
+// server, or killed while it saves in a tight loop.
 #include "color/ColorPellix.h"
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
@@ -135,6 +136,8 @@ private slots:
     void init();
     void cleanup();
 
+    void a_matrix_from_another_client_is_replaced_data();
+    void a_matrix_from_another_client_is_replaced();
     void an_ended_program_leaves_the_identity_data();
     void an_ended_program_leaves_the_identity();
     void a_group_kill_leaves_the_identity_data();
@@ -173,6 +176,39 @@ void TestScreenNeverTinted::cleanup() {
 bool TestScreenNeverTinted::start_tinted(ProgramUnderTest& program,
                                          const QVector<quint32>& expected) const {
     return program.start() && wait_for([&] { return display->ctm_items() == expected; });
+}
+
+void TestScreenNeverTinted::a_matrix_from_another_client_is_replaced_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("identity written") << "identity";
+    QTest::newRow("another tint written") << "tint";
+    QTest::newRow("property gone and back, as after a monitor is plugged in again") << "recreated";
+}
+
+// The program looks again every second; a slower look would leave another tool's colours, or a
+// re-attached monitor without correction, for as long as it waits.
+void TestScreenNeverTinted::a_matrix_from_another_client_is_replaced() {
+    QFETCH(QString, change);
+    const QVector<quint32> corrected =
+        VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40);
+    ProgramUnderTest program(display->environment());
+    QVERIFY2(start_tinted(program, corrected), qPrintable(program.output()));
+
+    for (int round = 0; round < 3; ++round) {
+        if (change == QStringLiteral("identity")) {
+            QVERIFY(display->set_ctm_items(VirtualDisplay::identity_ctm()));
+        } else if (change == QStringLiteral("tint")) {
+            QVERIFY(display->set_ctm_items(
+                VirtualDisplay::correction_ctm(ColorPellix::tritanopia, 100, 0)));
+        } else {
+            QVERIFY(display->remove_ctm_property());
+            QVERIFY(display->add_ctm_property());
+        }
+        QVERIFY(display->ctm_items() != corrected);
+        QVERIFY2(wait_for([&] { return display->ctm_items() == corrected; }, 5000),
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(program.output())));
+    }
+    QVERIFY(program.is_running());
 }
 
 void TestScreenNeverTinted::an_ended_program_leaves_the_identity_data() {

@@ -47,6 +47,8 @@ void TestShortcutEndToEnd::initTestCase() {
     browser = std::make_unique<RecordingXdgOpen>();
     QVERIFY(browser->is_ready());
     QVERIFY(VirtualDisplay::main_display()->add_ctm_property());
+    // Without one the program would put a box in front of the spell window.
+    QVERIFY(VirtualDisplay::main_display()->start_tray());
 }
 
 void TestShortcutEndToEnd::first_press_opens_help_then_the_spell_window() {

@@ -112,7 +112,7 @@ private slots:
     void right_click_opens_menu();
     void unchanged_updates_leave_the_tray_alone();
     void notification_shows_as_balloon();
-    void notification_without_tray_shows_message_box();
+    void without_a_tray_host_boxes_replace_balloons_and_the_window_is_offered();
 
 private:
     VirtualDisplay& display() const { return *VirtualDisplay::main_display(); }
@@ -278,18 +278,31 @@ void TestTrayOnDesktop::notification_shows_as_balloon() {
     QVERIFY(shown.elapsed() >= 9000);
 }
 
-// Runs last: it takes the notification area away.
-void TestTrayOnDesktop::notification_without_tray_shows_message_box() {
+// Runs last: it takes the notification area away. While a tray host is there the program stays
+// in it; once it is gone, notifications become boxes and the adjustment window is offered, once.
+void TestTrayOnDesktop::without_a_tray_host_boxes_replace_balloons_and_the_window_is_offered() {
+    ModalRecorder boxes;
+    controller->hide();
+    controller->check_tray_host_later();
+    QTest::qWait(4000);
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(!controller->isVisible());
+
     display().stop_tray();
     QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), 10000);
-
-    ModalRecorder boxes;
     controller->show_notification(QStringLiteral("Tintara"), QStringLiteral("No tray here"));
-
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(boxes.records().first().class_name, QStringLiteral("QMessageBox"));
     QCOMPARE(boxes.titles(), QStringList(QStringLiteral("Tintara")));
     QCOMPARE(boxes.texts(), QStringList(QStringLiteral("No tray here")));
+
+    controller->check_tray_host_later();
+    controller->check_tray_host_later();
+    QVERIFY(boxes.wait_for(2, 6000));
+    QCOMPARE(boxes.titles().last(), QStringLiteral("No notification area"));
+    QVERIFY(controller->isVisible());
+    QTest::qWait(1000);
+    QCOMPARE(boxes.count(), 2);
 }
 
 TINTARA_X11_TEST_MAIN(TestTrayOnDesktop)
