@@ -18,6 +18,8 @@ public:
     // to the user so that two users of one machine each run their own copy. Empty when the user
     // has no private place for it.
     static QString instance_key();
+    // The name under which the user's one running copy is claimed, before any scoping.
+    static QString plain_key();
 
     // What another process may ask of the running copy: one line per connection.
     enum class Request { show, quit };
@@ -44,7 +46,6 @@ private slots:
 
 private:
     void read_request(QLocalSocket* connection);
-    static QString plain_key();
     bool reaches_running_copy(const QString& key);
     static void tell_already_running(bool running_copy_answered);
     void open_channel(const QString& key, bool claimed);

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Pellix.h"
 #include "app/SingleApplication.h"
+#include "app/StartCorrection.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserScope.h"
 #include "system/Uninstaller.h"
@@ -83,6 +84,13 @@ int main(int argc, char* argv[]) {
     if (Uninstaller::requested(argc, argv)) {
         QApplication app(argc, argv);
         return Uninstaller::run();
+    }
+
+    // Claimed before the toolkit starts, so that the stored correction can be on the screen at
+    // once without a second copy ever touching it; the application object finds the claim held.
+    if (UserScope::claim_single_instance(SingleApplication::plain_key()) ==
+        UserScope::Claim::claimed) {
+        StartCorrection::show_stored();
     }
 
     bool end_requested = false;

@@ -115,6 +115,11 @@ bool MagnificationApi::set_color_effect(const MAGCOLOREFFECT& matrix) {
     return false;
 }
 
+bool MagnificationApi::show_before_start(const MAGCOLOREFFECT& matrix,
+                                         const std::vector<int>& ignored_monitors) {
+    return NativeLibraries::current().show_before_start(matrix, ignored_monitors);
+}
+
 bool MagnificationApi::set_fullscreen_zoom(float factor) {
     if (factor < 1.0f) {
         return false;

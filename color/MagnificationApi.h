@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 // The only place where a colour matrix reaches the screen. It binds at run time to the colour
 // and zoom entry points of the magnification library, and to the desktop colour-effect functions
 // of the user library as a second choice, so the program starts wherever either is missing and
@@ -22,6 +24,11 @@ public:
     bool is_ready() const;
     // Puts `matrix` on the whole screen; false when nothing could take it or the call failed.
     bool set_color_effect(const MAGCOLOREFFECT& matrix);
+    // Puts `matrix` on the screen before the application object exists, where the platform can
+    // do that without one, so that the user's correction is there the moment the program starts;
+    // the effects started later take it over. False where it cannot.
+    static bool show_before_start(const MAGCOLOREFFECT& matrix,
+                                  const std::vector<int>& ignored_monitors);
     // Magnifies the whole screen around the cursor; factors below 1 are refused.
     bool set_fullscreen_zoom(float factor);
 

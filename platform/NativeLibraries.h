@@ -5,6 +5,7 @@
 #include "platform/WinTypes.h"
 
 #include <string>
+#include <vector>
 
 // Run-time binding to the operating system's shared libraries, and the two screen facts that the
 // full-screen zoom needs. Callers load a library by its file name, resolve each entry point by
@@ -36,6 +37,17 @@ public:
     // In physical pixels of the virtual desktop.
     virtual Point cursor_position() = 0;
     virtual Size primary_screen_size() = 0;
+
+    // Puts `effect` on the screen before the program's application object exists, with the
+    // monitors in `ignored_monitors` (1-based) left alone, where the platform can do so without
+    // one; the colour effects started later take it over. False where it cannot: the effect then
+    // comes with the colour effects, as it always does.
+    virtual bool show_before_start(const MAGCOLOREFFECT& effect,
+                                   const std::vector<int>& ignored_monitors) {
+        static_cast<void>(effect);
+        static_cast<void>(ignored_monitors);
+        return false;
+    }
 
     static NativeLibraries& platform_default();
 };

@@ -19,15 +19,19 @@ const QString application = QStringLiteral("Tintara");
 // A save writes a few hundred bytes; a lock this old belongs to no save that is still running.
 constexpr int abandoned_lock_age_ms = 10000;
 
+QString settings_path() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + organization + QLatin1Char('/') + application +
+           QStringLiteral(".conf");
+}
+
 } // namespace
 
 // The path is worked out, and the file looked at, before the store opens it: opening reads the
 // file at once, and reading a pipe or a device would block before any window shows.
 SaveManager::SaveManager(Pellix* owner)
     : controller(owner)
-    , path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QLatin1Char('/') + organization + QLatin1Char('/') + application +
-           QStringLiteral(".conf")) {
+    , path(settings_path()) {
     if (!is_regular_file_or_absent()) {
         qWarning().noquote() << "Tintara's settings file" << path
                              << "is not a regular file. Tintara leaves it alone, runs on its "
@@ -110,6 +114,29 @@ void SaveManager::keep_what_a_damaged_file_still_holds(const QByteArray& text) {
                                              "reset,"
                                            : "- the settings that could still be read were kept,")
                          << "and the damaged file was copied to" << copy;
+}
+
+// A clean file reads the same line by line as through the store, so the store is not opened:
+// that would take its lock and could not tell a damaged file from a clean one.
+std::optional<SettingsValues> SaveManager::read_untouched() {
+    QFile file(settings_path());
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const SettingsFileReader::Result read = SettingsFileReader::read(file.readAll());
+    if (read.damaged() ||
+        read.values.value(SettingsValues::version_key) != SettingsValues::current_version) {
+        return std::nullopt;
+    }
+    SettingsValues values;
+    values.read([&read](const QString& key) {
+        const auto found = read.values.constFind(key);
+        return found == read.values.constEnd() ? QVariant() : QVariant(*found);
+    });
+    if (values.is_first_start) {
+        return std::nullopt;
+    }
+    return values;
 }
 
 void SaveManager::load() {

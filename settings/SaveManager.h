@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class Pellix;
 class QSettings;
+struct SettingsValues;
 
 // Copies the controller's settings to and from the per-user store and owns the store's format:
 // the keys, their defaults and the version marker (all in SettingsValues). A store of another
@@ -17,6 +19,11 @@ class SaveManager : public QObject {
 public:
     explicit SaveManager(Pellix* controller);
     ~SaveManager() override;
+
+    // The settings as stored, read without a lock and without changing anything, for the moment
+    // before the program is built. Empty whenever loading would do more than read: no file yet
+    // (a first start), something other than a regular file, a damaged file, another version.
+    static std::optional<SettingsValues> read_untouched();
 
     void load();
     void save();

@@ -180,6 +180,12 @@ void X11ColorGuard::replace_dead_guard() {
     start(display_name);
 }
 
+void X11ColorGuard::keep_watch() {
+    if (is_running() && !link_watch) {
+        watch_link();
+    }
+}
+
 bool X11ColorGuard::is_running() const {
     return socket_fd >= 0;
 }

@@ -31,6 +31,9 @@ public:
     bool start(const std::string& display_name);
     bool is_running() const;
     int process_id() const;
+    // A guard started before the application object existed could not be watched then; it is
+    // watched from the application's event loop from here on.
+    void keep_watch();
 
     // Remembers that `output` carries, or is about to carry, `items`, and tells the guard. Called
     // before each write, so that a kill between the two cannot leave a matrix it never heard of.

@@ -115,6 +115,7 @@ bool X11ColorTransform::initialize() {
     if (connect_to_server()) {
         take_server_news();
     }
+    color_guard.keep_watch();
     if (display) {
         std::optional<X11ErrorTrap> trap;
         if ((outputs_known || look_up_outputs(trap)) && !outputs.empty()) {

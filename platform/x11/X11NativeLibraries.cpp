@@ -24,10 +24,19 @@ Backend& chosen_backend() {
     return backend;
 }
 
+bool is_gnome_session() {
+    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
+    return std::any_of(desktops.cbegin(), desktops.cend(), [](const QByteArray& desktop) {
+        return desktop.compare("GNOME", Qt::CaseInsensitive) == 0;
+    });
+}
+
 Backend choose_backend() {
     GnomeShellColor& shell = GnomeShellColor::shared();
     const GnomeShellColor::Availability availability = shell.prepare();
     if (availability == GnomeShellColor::Availability::ready) {
+        // A matrix put on the screen before the start would add to the extension's correction.
+        X11ColorTransform::shared().uninitialize();
         return Backend::gnome_shell;
     }
     if (X11ColorTransform::shared().initialize()) {
@@ -158,6 +167,16 @@ NativeLibraries::Symbol X11NativeLibraries::resolve(LibraryHandle library,
 }
 
 void X11NativeLibraries::release(LibraryHandle) {}
+
+bool X11NativeLibraries::show_before_start(const MAGCOLOREFFECT& effect,
+                                           const std::vector<int>& ignored_monitors) {
+    if (is_gnome_session()) {
+        return false;
+    }
+    X11ColorTransform& transform = X11ColorTransform::shared();
+    transform.set_ignored_monitors(ignored_monitors);
+    return transform.apply(effect.color_matrix());
+}
 
 NativeLibraries::Point X11NativeLibraries::cursor_position() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

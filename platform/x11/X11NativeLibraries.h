@@ -13,4 +13,8 @@ public:
     void release(LibraryHandle library) override;
     Point cursor_position() override;
     Size primary_screen_size() override;
+    // Through the X11 colour matrix, outside GNOME sessions: there the extension corrects the
+    // screen, and it is reached over the session bus once the application runs.
+    bool show_before_start(const MAGCOLOREFFECT& effect,
+                           const std::vector<int>& ignored_monitors) override;
 };
