@@ -7,6 +7,9 @@
 //       program that writes something else and ends), then the median. Each run is ended with
 //       SIGTERM before the next starts. Each run also shows the CPU time the program had used by
 //       then, which a busy machine does not inflate as much as the time on the clock.
+//   tintara-ctm-watch tick
+//       wakes once a second and does nothing else until it is ended: what a once-a-second timer
+//       costs any program on this machine, the floor under the idle figures.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -208,15 +211,25 @@ int time_start(Watch& watch, int runs, char** program) {
     return 0;
 }
 
+int tick() {
+    for (;;) {
+        ::poll(nullptr, 0, 1000);
+    }
+}
+
 int usage() {
     std::fprintf(stderr, "usage: tintara-ctm-watch count SECONDS\n"
-                         "       tintara-ctm-watch time-start RUNS -- PROGRAM [ARGUMENTS...]\n");
+                         "       tintara-ctm-watch time-start RUNS -- PROGRAM [ARGUMENTS...]\n"
+                         "       tintara-ctm-watch tick\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "tick") == 0) {
+        return tick();
+    }
     if (argc < 3) {
         return usage();
     }
