@@ -9,6 +9,7 @@
 #include "support/WaitFor.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -167,7 +168,8 @@ void TestStartCorrection::the_program_takes_over_the_early_correction() {
 }
 
 // The second copy finds settings that differ from what the running copy shows; were it to write
-// them, the running copy's screen would change under it.
+// them, the running copy's screen would change under it. They sit in a settings folder of its
+// own, so the running copy, however slowly it starts, never reads them.
 void TestStartCorrection::a_second_copy_writes_nothing() {
     home->write_settings({{QStringLiteral("Mode"), ColorPellix::protanopia},
                           {QStringLiteral("Severity"), 70},
@@ -177,9 +179,17 @@ void TestStartCorrection::a_second_copy_writes_nothing() {
     QVERIFY(first.start());
     QVERIFY2(wait_for([&] { return display->ctm_items() == shown; }), qPrintable(first.output()));
     display->ctm_change_count();
-    home->write_settings({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
 
-    ProgramUnderTest second(environment());
+    const QString other_config = home->path() + QStringLiteral("/other-config");
+    QSettings other(other_config + QStringLiteral("/QuellonTech/Tintara.conf"),
+                    QSettings::IniFormat);
+    other.setValue(QStringLiteral("SaveVersion"), QStringLiteral("2"));
+    other.setValue(QStringLiteral("IsFirstStart"), false);
+    other.setValue(QStringLiteral("Mode"), ColorPellix::tritanopia);
+    other.sync();
+    QProcessEnvironment second_environment = environment();
+    second_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), other_config);
+    ProgramUnderTest second(second_environment);
     QVERIFY(second.start());
     const QStringList boxes = second.wait_for_own_windows(window_title);
     QCOMPARE(boxes.size(), 1);
