@@ -516,10 +516,13 @@ void TestCtmOutput::guard_runs_apart_from_the_program() {
     QCOMPARE(status[3].toInt(), guard_pid);
     // Standard input and output on /dev/null, standard error shared with the program so that
     // its complaints (and sanitizer reports) are seen, and the link to the program.
+    // The name changes at exec, while the loader may still hold a library open for a moment.
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(guard_pid));
-    const QStringList open_files = descriptors.entryList(QDir::AllEntries | QDir::System |
-                                                         QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(open_files, (QStringList{"0", "1", "2", "3"}));
+    const auto open_files = [&] {
+        return descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                     QDir::NoDotAndDotDot);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(open_files(), (QStringList{"0", "1", "2", "3"}), 2000);
     QCOMPARE(QFileInfo(descriptors.filePath(QStringLiteral("1"))).symLinkTarget(),
              QStringLiteral("/dev/null"));
     QCOMPARE(link_text(descriptors.filePath(QStringLiteral("2"))),
