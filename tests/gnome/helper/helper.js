@@ -58,12 +58,19 @@ var TestHelper = class {
         });
     }
 
+    // Hidden while the shell still plays its startup animation, the overview cuts that animation
+    // short before it has lifted its clip, and windows on any but the primary monitor stay unseen.
     HideOverview() {
-        Main.overview.hide();
+        if (!this._startingUp())
+            Main.overview.hide();
     }
 
     OverviewVisible() {
-        return Main.overview.visible;
+        return this._startingUp() || Main.overview.visible;
+    }
+
+    _startingUp() {
+        return Main.layoutManager._startingUp === true;
     }
 
     CorrectionAttached() {
