@@ -8,6 +8,7 @@
 #include "platform/x11/X11ErrorTrap.h"
 #include "support/FakeMessageBox.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -516,13 +517,22 @@ void TestCtmOutput::guard_runs_apart_from_the_program() {
     QCOMPARE(status[3].toInt(), guard_pid);
     // Standard input and output on /dev/null, standard error shared with the program so that
     // its complaints (and sanitizer reports) are seen, and the link to the program.
-    // The name changes at exec, while the loader may still hold a library open for a moment.
+    // The name changes at exec, while the loader (and, in a sanitizer build, the sanitizer's
+    // start-up) may still hold a file open for a moment.
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(guard_pid));
     const auto open_files = [&] {
-        return descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                     QDir::NoDotAndDotDot);
+        QStringList files;
+        for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System |
+                                                         QDir::Hidden | QDir::NoDotAndDotDot)) {
+            files << name + QLatin1Char(' ') +
+                         QString::fromLocal8Bit(link_text(descriptors.filePath(name)));
+        }
+        return files;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(open_files(), (QStringList{"0", "1", "2", "3"}), 2000);
+    QVERIFY2(wait_for([&] { return open_files().size() == 4; }),
+             qPrintable(open_files().join(QStringLiteral(", "))));
+    QVERIFY2(open_files().at(3).startsWith(QStringLiteral("3 socket:")),
+             qPrintable(open_files().join(QStringLiteral(", "))));
     QCOMPARE(QFileInfo(descriptors.filePath(QStringLiteral("1"))).symLinkTarget(),
              QStringLiteral("/dev/null"));
     QCOMPARE(link_text(descriptors.filePath(QStringLiteral("2"))),
