@@ -215,14 +215,15 @@ QRect ProgramUnderTest::tray_icon_geometry() const {
 }
 
 // The tray host's panel shrinks to a sliver while it holds no icon.
+bool ProgramUnderTest::wait_for_tray_icon() const {
+    return wait_for([&] { return tray_icon_geometry().width() >= 16; });
+}
+
 bool ProgramUnderTest::click_tray_icon(int button) const {
-    QRect icon;
-    if (!wait_for([&] {
-            icon = tray_icon_geometry();
-            return icon.width() >= 16;
-        })) {
+    if (!wait_for_tray_icon()) {
         return false;
     }
+    const QRect icon = tray_icon_geometry();
     return xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
                     QString::number(icon.center().y()), QStringLiteral("click"),
                     QString::number(button)});

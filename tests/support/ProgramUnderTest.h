@@ -52,6 +52,8 @@ public:
     bool click_in_window(const QString& window, QPoint point) const;
     // The icon docked in the tray host's panel (the only thing in it); empty until it docks.
     QRect tray_icon_geometry() const;
+    // Waits for the icon to dock; false when it has not within a few seconds.
+    bool wait_for_tray_icon() const;
     // Waits for the icon to dock, then clicks it with mouse `button` (1 left, 2 middle, 3 right).
     bool click_tray_icon(int button) const;
     // Left-clicks the icon until a window titled `title` shows, for tests whose subject is what

@@ -516,9 +516,9 @@ void TestCtmOutput::guard_runs_apart_from_the_program() {
     QCOMPARE(status[2].toInt(), guard_pid);
     QCOMPARE(status[3].toInt(), guard_pid);
     // Standard input and output on /dev/null, standard error shared with the program so that
-    // its complaints (and sanitizer reports) are seen, and the link to the program.
-    // The name changes at exec, while the loader (and, in a sanitizer build, the sanitizer's
-    // start-up) may still hold a file open for a moment.
+    // its complaints (and sanitizer reports) are seen, and the link to the program. The name
+    // changes at exec, while the loader (and, in a sanitizer build, the sanitizer's start-up) may
+    // still hold a file open for a moment.
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(guard_pid));
     const auto open_files = [&] {
         QStringList files;
@@ -529,10 +529,14 @@ void TestCtmOutput::guard_runs_apart_from_the_program() {
         }
         return files;
     };
-    QVERIFY2(wait_for([&] { return open_files().size() == 4; }),
-             qPrintable(open_files().join(QStringLiteral(", "))));
-    QVERIFY2(open_files().at(3).startsWith(QStringLiteral("3 socket:")),
-             qPrintable(open_files().join(QStringLiteral(", "))));
+    QStringList files;
+    wait_for([&] {
+        files = open_files();
+        return files.size() == 4;
+    });
+    const QByteArray listing = files.join(QStringLiteral(", ")).toLocal8Bit();
+    QVERIFY2(files.size() == 4, listing.constData());
+    QVERIFY2(files.at(3).startsWith(QStringLiteral("3 socket:")), listing.constData());
     QCOMPARE(QFileInfo(descriptors.filePath(QStringLiteral("1"))).symLinkTarget(),
              QStringLiteral("/dev/null"));
     QCOMPARE(link_text(descriptors.filePath(QStringLiteral("2"))),

@@ -235,7 +235,7 @@ void TestEnvironmentFaults::losing_the_x_server_ends_the_program_cleanly() {
         QVERIFY(wait_for([&] { return display->ctm_items() != VirtualDisplay::identity_ctm(); }));
         // The stored correction is written before the toolkit connects; the subject here is a
         // program that is up, not one the server leaves in the middle of starting.
-        QVERIFY(wait_for([&] { return program.tray_icon_geometry().width() >= 16; }));
+        QVERIFY(program.wait_for_tray_icon());
     }
     if (adjusting) {
         const QString window = program.open_window_from_tray(adjustment_title);

@@ -285,7 +285,7 @@ void TestUserJourney::restart_keeps_everything(ProgramUnderTest& program) {
         VirtualDisplay::correction_ctm(ColorPellix::protanopia, severity, delta);
     QVERIFY2(ctm_becomes(expected), qPrintable(program.output()));
     // The icon docks only once the program's start-up is complete, setup included.
-    QVERIFY(wait_for([&] { return program.tray_icon_geometry().width() >= 16; }));
+    QVERIFY(program.wait_for_tray_icon());
     QVERIFY(program.wait_for_windows(setup_title, 0).isEmpty());
     QVERIFY(program.wait_for_windows(welcome_box_title, 0).isEmpty());
     QVERIFY(program.is_running());
