@@ -1,7 +1,7 @@
 #include "platform/x11/X11NativeLibraries.h"
 
 #include "platform/NativeNames.h"
-#include "platform/gnome/GnomeShellColor.h"
+#include "platform/x11/ScreenColorBackends.h"
 #include "platform/x11/X11ColorTransform.h"
 
 #include <QCursor>
@@ -14,16 +14,6 @@
 
 namespace {
 
-// The screen colour backend is chosen once, when the colour effects start: GNOME Shell's
-// extension where GNOME Shell runs with it, else the X11 colour matrix. Where the extension waits
-// for the next login but the X11 matrix works, the X11 matrix serves until then.
-enum class Backend { none, gnome_shell, x11 };
-
-Backend& chosen_backend() {
-    static Backend backend = Backend::none;
-    return backend;
-}
-
 bool is_gnome_session() {
     const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
     return std::any_of(desktops.cbegin(), desktops.cend(), [](const QByteArray& desktop) {
@@ -31,36 +21,13 @@ bool is_gnome_session() {
     });
 }
 
-Backend choose_backend() {
-    GnomeShellColor& shell = GnomeShellColor::shared();
-    const GnomeShellColor::Availability availability = shell.prepare();
-    if (availability == GnomeShellColor::Availability::ready) {
-        // A matrix put on the screen before the start would add to the extension's correction.
-        X11ColorTransform::shared().uninitialize();
-        return Backend::gnome_shell;
-    }
-    if (X11ColorTransform::shared().initialize()) {
-        return Backend::x11;
-    }
-    if (availability == GnomeShellColor::Availability::awaiting_login) {
-        // Not a failure: the correction starts as soon as GNOME Shell has loaded the extension.
-        shell.ask_for_login_once();
-        return Backend::gnome_shell;
-    }
-    return Backend::none;
-}
-
+// The Windows magnification entry points, carried out by this system's screen colour backends.
 BOOL initialize() {
-    chosen_backend() = choose_backend();
-    return chosen_backend() != Backend::none ? 1 : 0;
+    return ScreenColorBackends::shared().start() ? 1 : 0;
 }
 
 BOOL uninitialize() {
-    if (chosen_backend() == Backend::gnome_shell) {
-        GnomeShellColor::shared().uninitialize();
-    } else {
-        X11ColorTransform::shared().uninitialize();
-    }
+    ScreenColorBackends::shared().stop();
     return 1;
 }
 
@@ -68,32 +35,16 @@ BOOL set_fullscreen_color_effect(const MAGCOLOREFFECT* effect) {
     if (!effect) {
         return 0;
     }
-    const Matrix3 matrix = effect->color_matrix();
-    const bool shown = chosen_backend() == Backend::gnome_shell
-                           ? GnomeShellColor::shared().apply(matrix)
-                           : X11ColorTransform::shared().apply(matrix);
-    return shown ? 1 : 0;
+    return ScreenColorBackends::shared().apply(effect->color_matrix()) ? 1 : 0;
 }
 
 BOOL get_fullscreen_color_effect(MAGCOLOREFFECT* effect) {
     if (!effect) {
         return 0;
     }
-    const Matrix3 matrix = chosen_backend() == Backend::gnome_shell
-                               ? GnomeShellColor::shared().current_matrix()
-                               : X11ColorTransform::shared().current_matrix();
-    *effect = MAGCOLOREFFECT::from_correction(matrix);
+    *effect = MAGCOLOREFFECT::from_correction(ScreenColorBackends::shared().current_matrix());
     return 1;
 }
-
-// The monitors to leave alone may be set before the backend is chosen, so both hear of them.
-class BothBackendsIgnoredMonitors : public IgnoredMonitors {
-public:
-    void set_ignored_monitors(const std::vector<int>& one_based_monitor_numbers) override {
-        X11ColorTransform::shared().set_ignored_monitors(one_based_monitor_numbers);
-        GnomeShellColor::shared().set_ignored_monitors(one_based_monitor_numbers);
-    }
-};
 
 struct Entry {
     const char* name;
@@ -135,8 +86,7 @@ bool same_file_name(const std::string& a, const char* b) {
 } // namespace
 
 IgnoredMonitors& IgnoredMonitors::platform_default() {
-    static BothBackendsIgnoredMonitors monitors;
-    return monitors;
+    return ScreenColorBackends::shared();
 }
 
 NativeLibraries& NativeLibraries::platform_default() {

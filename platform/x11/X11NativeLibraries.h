@@ -3,9 +3,10 @@
 #include "platform/NativeLibraries.h"
 
 // There are no Windows libraries here: a built-in table stands in for them. "Magnification.dll"
-// offers the colour-effect, initialize and uninitialize entry points, carried out by the X11
-// colour transform; the full-screen zoom has no counterpart and stays unresolved. "user32.dll"
-// loads but offers nothing. File names compare without regard to case, as on Windows.
+// offers the colour-effect, initialize and uninitialize entry points, carried out by the first
+// of the screen colour backends that serves here; the full-screen zoom has no counterpart and stays
+// unresolved. "user32.dll" loads but offers nothing. File names compare without regard to case, as
+// on Windows.
 class X11NativeLibraries : public NativeLibraries {
 public:
     LibraryHandle load_library(const std::string& file_name) override;
