@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <malloc.h>
@@ -151,7 +153,9 @@ private slots:
 
 private:
     VirtualDisplay& display() const { return *VirtualDisplay::main_display(); }
-    std::unique_ptr<QProcess> start_helper(const QString& matrix_name, int* guard_pid);
+    // `tracer`: a command that runs the helper, such as strace and its options.
+    std::unique_ptr<QProcess> start_helper(const QString& matrix_name, int* guard_pid,
+                                           const QStringList& tracer = {});
 };
 
 void TestCtmOutput::init() {
@@ -532,12 +536,14 @@ void TestCtmOutput::backend_without_ctm_reports_once() {
     QCOMPARE(display().ctm_items(), words_of(default_correction()));
 }
 
-std::unique_ptr<QProcess> TestCtmOutput::start_helper(const QString& matrix_name, int* guard_pid) {
+std::unique_ptr<QProcess> TestCtmOutput::start_helper(const QString& matrix_name, int* guard_pid,
+                                                      const QStringList& tracer) {
     auto helper = std::make_unique<QProcess>();
     helper->setProcessEnvironment(display().environment());
     helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper->start(QCoreApplication::applicationFilePath(),
-                  {QString::fromLatin1(helper_flag), matrix_name});
+    const QStringList command = tracer + QStringList{QCoreApplication::applicationFilePath(),
+                                                     QString::fromLatin1(helper_flag), matrix_name};
+    helper->start(command.first(), command.mid(1));
     if (!helper->waitForStarted(5000)) {
         return nullptr;
     }
@@ -628,37 +634,53 @@ void TestCtmOutput::guard_restores_any_reported_matrix() {
     QCOMPARE(display().ctm_items(), as_vector(items_named(left_on_screen)));
 }
 
-// The guard exists for the moment between a write and the program's death: it hears of a matrix
-// before the server has it. Here the server serves nobody else while the program's write waits
-// in its queue, and the program is killed then; the server takes the write only afterwards.
+// The guard exists for the moment between a write and the program's death: it has to hear of a
+// matrix before the matrix leaves for the X server. The system calls of a copy of the program
+// show the order: the message to the guard first (sendto), then the request (writev).
 void TestCtmOutput::a_matrix_is_reported_before_it_is_written() {
-    int guard_pid = 0;
-    const auto helper = start_helper(QStringLiteral("default"), &guard_pid);
-    QVERIFY(helper);
-    Display* grabber = display().open_connection();
-    QVERIFY(grabber);
-    XGrabServer(grabber);
-    XSync(grabber, False);
-    helper->write("other\n");
-    while (!helper->canReadLine() && helper->waitForReadyRead(5000)) {
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        QSKIP("strace is not installed");
     }
-    QCOMPARE(helper->readLine().trimmed(), QByteArray("applying"));
-    const bool waits_for_server = wait_for([&] {
-        const QList<QByteArray> status = process_status(helper->processId());
-        return !status.isEmpty() && status[0] == "S";
-    });
-    ::kill(static_cast<pid_t>(helper->processId()), SIGKILL);
-    QVERIFY(helper->waitForFinished(5000));
-    XUngrabServer(grabber);
-    VirtualDisplay::close_connection(grabber);
-    QVERIFY(waits_for_server);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString trace = folder.filePath(QStringLiteral("trace"));
+    int guard_pid = 0;
+    const auto helper =
+        start_helper(QStringLiteral("default"), &guard_pid,
+                     {strace, QStringLiteral("-qq"), QStringLiteral("-e"),
+                      QStringLiteral("trace=sendto,writev,write"), QStringLiteral("-o"), trace});
+    QVERIFY(helper);
+    helper->write("other\n");
+    QVERIFY(helper->waitForBytesWritten(5000));
+    QVERIFY(display().wait_for_ctm_items(words_of(other_correction())));
+    helper->closeWriteChannel();
+    QVERIFY(helper->waitForFinished(10000));
 
-    QVERIFY2(display().wait_for_ctm_items(VirtualDisplay::identity_ctm()),
-             qPrintable(QStringLiteral("the screen holds %1")
-                            .arg(display().ctm_items() == words_of(other_correction())
-                                     ? QStringLiteral("the matrix written as the program died")
-                                     : QStringLiteral("something else"))));
-    QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(guard_pid), 10000);
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> calls = file.readAll().split('\n');
+    const auto first_after = [&](int start, const std::function<bool(const QByteArray&)>& is) {
+        for (int i = start; i < calls.size(); ++i) {
+            if (is(calls[i])) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int applying =
+        first_after(0, [](const QByteArray& call) { return call.contains("\"applying\\n\""); });
+    QVERIFY(applying >= 0);
+    // A matrix message starts with its kind, 1; the request with the matrix is 96 bytes long.
+    const int told = first_after(applying, [](const QByteArray& call) {
+        return call.startsWith("sendto(") && call.contains("\"\\1\\0\\0\\0");
+    });
+    const int written = first_after(applying, [](const QByteArray& call) {
+        return call.startsWith("writev(") && call.contains("\\214\\r");
+    });
+    const QByteArray listing = calls.mid(applying).join('\n');
+    QVERIFY2(told >= 0 && written >= 0, listing.constData());
+    QVERIFY2(told < written, listing.constData());
 }
 
 void TestCtmOutput::guard_runs_apart_from_the_program() {
