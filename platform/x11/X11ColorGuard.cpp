@@ -6,13 +6,16 @@
 #include <QDebug>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,9 +29,14 @@ constexpr const char* program_variable = "TINTARA_GUARD_PROGRAM";
 constexpr const char* program_name = "tintara-guard";
 constexpr int exit_wait_step_us = 10000;
 constexpr int exit_wait_steps = 200;
-// A guard that dies this soon after its start, several times in a row, is not worth restarting.
+// A guard that dies this soon after its start, several times in a row, is started again only
+// after a pause that doubles each time, up to the longest; one that lived longer starts afresh.
 constexpr std::chrono::seconds quick_death{1};
 constexpr int quick_deaths_allowed = 3;
+constexpr std::chrono::milliseconds first_retry_delay{1000};
+constexpr std::chrono::milliseconds longest_retry_delay{60000};
+// A guard reads its link at once; one that has made no room in this long is stuck and replaced.
+constexpr std::chrono::milliseconds send_wait{2000};
 
 // The guard's view of the world: its end of the link on a fixed descriptor and nothing else of
 // the program's, no terminal, no current folder that could keep a mount busy, and a session of
@@ -74,7 +82,8 @@ private:
 
 } // namespace
 
-X11ColorGuard::X11ColorGuard() = default;
+X11ColorGuard::X11ColorGuard()
+    : retry_delay(first_retry_delay) {}
 
 X11ColorGuard::~X11ColorGuard() {
     end_link(false);
@@ -100,6 +109,23 @@ bool X11ColorGuard::start(const std::string& display_name_) {
         return true;
     }
     display_name = display_name_;
+    // While a retry waits its turn, changes start no guards of their own: one that keeps dying
+    // would otherwise be started again at every move of a slider.
+    if (retry_timer && retry_timer->isActive()) {
+        return false;
+    }
+    if (!spawn_and_tell()) {
+        return false;
+    }
+    // After a run of quick deaths only a guard that lives on is news: see replace_dead_guard.
+    if (unguarded && quick_deaths == 0) {
+        unguarded = false;
+        qInfo() << "The screen colour guard runs again";
+    }
+    return true;
+}
+
+bool X11ColorGuard::spawn_and_tell() {
     if (!spawn()) {
         return false;
     }
@@ -108,6 +134,7 @@ bool X11ColorGuard::start(const std::string& display_name_) {
             // A guard that knows only part of the story would restore only part of the screen.
             ::kill(pid, SIGKILL);
             end_link(false);
+            retry_later(QStringLiteral("The screen colour guard does not take what it must know"));
             return false;
         }
     }
@@ -117,6 +144,8 @@ bool X11ColorGuard::start(const std::string& display_name_) {
 bool X11ColorGuard::spawn() {
     int link[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
+        retry_later(QStringLiteral("Cannot link to a screen colour guard (") +
+                    QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'));
         return false;
     }
     // Duplicating a descriptor onto itself would keep it closed on exec.
@@ -133,13 +162,9 @@ bool X11ColorGuard::spawn() {
     }
     if (error != 0) {
         close(link[0]);
-        if (!has_warned) {
-            has_warned = true;
-            qWarning().noquote() << "Cannot start the screen colour guard"
-                                 << QString::fromStdString(path)
-                                 << "(" + QString::fromLocal8Bit(std::strerror(error)) + "):"
-                                 << "should the program crash, the screen stays tinted";
-        }
+        retry_later(QStringLiteral("Cannot start the screen colour guard ") +
+                    QString::fromStdString(path) + QStringLiteral(" (") +
+                    QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char(')'));
         return false;
     }
     socket_fd = link[0];
@@ -160,7 +185,6 @@ void X11ColorGuard::watch_link() {
         char byte = 0;
         const ssize_t peeked = recv(socket_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EINTR)) {
-            qWarning() << "The screen colour guard ended unexpectedly; starting a new one";
             replace_dead_guard();
         }
     });
@@ -169,15 +193,54 @@ void X11ColorGuard::watch_link() {
 void X11ColorGuard::replace_dead_guard() {
     const bool died_quickly = std::chrono::steady_clock::now() - started_at < quick_death;
     quick_deaths = died_quickly ? quick_deaths + 1 : 0;
+    if (!died_quickly) {
+        retry_delay = first_retry_delay;
+        unguarded = false;
+    }
     // A guard that merely stopped listening must not wake up later and restore the screen while
     // the program still runs.
     ::kill(pid, SIGKILL);
     end_link(false);
     if (quick_deaths >= quick_deaths_allowed) {
-        qWarning() << "The screen colour guard keeps failing; trying again at the next change";
+        retry_later(QStringLiteral("The screen colour guard keeps failing"));
         return;
     }
+    if (!unguarded) {
+        qWarning() << "The screen colour guard ended unexpectedly; starting a new one";
+    }
     start(display_name);
+}
+
+// Without the application's event loop there is no later to wait for: the next change tries.
+void X11ColorGuard::retry_later(const QString& reason) {
+    if (!unguarded) {
+        unguarded = true;
+        qWarning().noquote() << reason + QStringLiteral(": until one runs again, the screen stays "
+                                                        "tinted should the program crash; trying "
+                                                        "again in the background");
+    }
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || application->thread() != QThread::currentThread()) {
+        return;
+    }
+    if (!retry_timer) {
+        retry_timer = std::make_unique<QTimer>();
+        retry_timer->setSingleShot(true);
+        QObject::connect(retry_timer.get(), &QTimer::timeout, [this] {
+            retry_delay = std::min(2 * retry_delay, longest_retry_delay);
+            start(display_name);
+        });
+    }
+    retry_timer->start(retry_delay);
+}
+
+void X11ColorGuard::stop_retrying() {
+    if (retry_timer) {
+        retry_timer->stop();
+    }
+    retry_delay = first_retry_delay;
+    quick_deaths = 0;
+    unguarded = false;
 }
 
 void X11ColorGuard::keep_watch() {
@@ -196,13 +259,26 @@ int X11ColorGuard::process_id() const {
 
 void X11ColorGuard::report(unsigned long output, const X11CtmCodec::Items& items) {
     const X11IdentityRestore::Record record{output, items};
-    for (const auto& known : records) {
-        if (known.output == output && known.items == items) {
-            return;
-        }
+    std::size_t count = records.size();
+    records.emplace_back();
+    const bool added = X11IdentityRestore::remember(records.data(), count, record);
+    records.resize(count);
+    if (added && is_running() && !send_record(record)) {
+        replace_dead_guard();
     }
-    records.push_back(record);
-    if (is_running() && !send_record(record)) {
+}
+
+void X11ColorGuard::settle(unsigned long output, const X11CtmCodec::Items& items) {
+    std::size_t count = records.size();
+    if (!X11IdentityRestore::settle(records.data(), count, output, items)) {
+        return;
+    }
+    records.resize(count);
+    X11GuardLink::Message message;
+    message.kind = X11GuardLink::settled;
+    message.output = static_cast<std::uint32_t>(output);
+    message.items = items;
+    if (is_running() && !send_message(&message, sizeof message)) {
         replace_dead_guard();
     }
 }
@@ -214,11 +290,13 @@ const std::vector<X11IdentityRestore::Record>& X11ColorGuard::reported() const {
 void X11ColorGuard::say_goodbye() {
     end_link(true);
     records.clear();
+    stop_retrying();
 }
 
 void X11ColorGuard::hand_over() {
     end_link(false);
     records.clear();
+    stop_retrying();
 }
 
 bool X11ColorGuard::send_record(const X11IdentityRestore::Record& record) {
@@ -229,13 +307,26 @@ bool X11ColorGuard::send_record(const X11IdentityRestore::Record& record) {
     return send_message(&message, sizeof message);
 }
 
-// Never blocks: a guard that has stopped reading is replaced rather than waited for.
+// Waits a little for room: a guard just started, or one the machine is too busy to run, reads
+// late; one that stopped reading altogether is replaced rather than waited for.
 bool X11ColorGuard::send_message(const void* message, std::size_t size) {
-    ssize_t sent = -1;
-    do {
-        sent = send(socket_fd, message, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(size);
+    const auto deadline = std::chrono::steady_clock::now() + send_wait;
+    for (;;) {
+        const ssize_t sent = send(socket_fd, message, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == static_cast<ssize_t>(size)) {
+            return true;
+        }
+        if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd link = {socket_fd, POLLOUT, 0};
+        poll(&link, 1, static_cast<int>(left.count()));
+    }
 }
 
 void X11ColorGuard::end_link(bool goodbye) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 class QSocketNotifier;
+class QString;
+class QTimer;
 
 // The colour matrix lives in the X server and outlives the program. The guard is a small separate
 // executable (tintara-guard, installed beside the program), linked to it by a socket, that puts
@@ -18,7 +20,9 @@ class QSocketNotifier;
 //
 // It runs in a session of its own, so that no signal to the program's process group or session
 // reaches it, and it holds none of the program's files. Should it die, the program starts another
-// at once and tells it everything the first one knew.
+// at once and tells it everything the first one knew. A guard that keeps dying at once is tried
+// again less and less often, never given up on, and the log says once that the screen is
+// unguarded meanwhile.
 class X11ColorGuard {
 public:
     X11ColorGuard();
@@ -38,7 +42,10 @@ public:
     // Remembers that `output` carries, or is about to carry, `items`, and tells the guard. Called
     // before each write, so that a kill between the two cannot leave a matrix it never heard of.
     void report(unsigned long output, const X11CtmCodec::Items& items);
-    // Everything reported since the last goodbye, each matrix once.
+    // A write has landed: `output` holds `items`, and no other matrix reported for it is on the
+    // screen any more. Keeps what the program and the guard remember small.
+    void settle(unsigned long output, const X11CtmCodec::Items& items);
+    // What a restore needs of everything reported since the last goodbye, each matrix once.
     const std::vector<X11IdentityRestore::Record>& reported() const;
     // The program has restored the screen itself: the guard ends without touching anything, and
     // what was reported is forgotten.
@@ -51,11 +58,14 @@ public:
     static std::string program_path();
 
 private:
+    bool spawn_and_tell();
     bool spawn();
     bool send_record(const X11IdentityRestore::Record& record);
     bool send_message(const void* message, std::size_t size);
     void watch_link();
     void replace_dead_guard();
+    void retry_later(const QString& reason);
+    void stop_retrying();
     void end_link(bool goodbye);
 
     std::string display_name;
@@ -67,5 +77,7 @@ private:
     std::unique_ptr<QSocketNotifier> retired_link_watch;
     std::chrono::steady_clock::time_point started_at;
     int quick_deaths = 0;
-    bool has_warned = false;
+    std::unique_ptr<QTimer> retry_timer;
+    std::chrono::milliseconds retry_delay;
+    bool unguarded = false;
 };

@@ -69,12 +69,15 @@ bool X11ColorTransform::connect_to_server() {
     // Asked for before the outputs are first looked at, so that no change after that look is
     // missed.
     events = std::make_unique<X11OutputEvents>(display, event_base, major > 1 || minor >= 4);
+    claim.emplace(display);
     forget_outputs();
     return true;
 }
 
 void X11ColorTransform::disconnect_from_server() {
     events.reset();
+    // Closing the connection lets the claim go.
+    claim.reset();
     forget_outputs();
     if (display) {
         XCloseDisplay(display);
@@ -86,6 +89,7 @@ void X11ColorTransform::disconnect_from_server() {
 // end of the process. A server that comes back later is a new one, with nothing of ours on it.
 void X11ColorTransform::abandon_lost_connection() {
     events.reset();
+    claim.reset();
     forget_outputs();
     display = nullptr;
 }
@@ -194,7 +198,10 @@ void X11ColorTransform::take_server_news() {
     if (news.layout_changed) {
         outputs_known = false;
     }
-    for (const Output output : news.ctm_written) {
+    if (news.claim_changed) {
+        claim->look_again();
+    }
+    for (const auto& [output, changes] : news.ctm_written) {
         const auto found = outputs.find(output);
         if (found == outputs.end()) {
             // An output that had no usable "CTM" may have one now.
@@ -202,9 +209,9 @@ void X11ColorTransform::take_server_news() {
             continue;
         }
         KnownOutput& known = found->second;
-        if (known.own_writes_unheard > 0) {
-            --known.own_writes_unheard;
-        } else {
+        const int own_writes = std::min(changes, known.own_writes_unheard);
+        known.own_writes_unheard -= own_writes;
+        if (changes > own_writes) {
             known.changed_by_others = true;
         }
     }
@@ -259,11 +266,14 @@ bool X11ColorTransform::bring_to(std::optional<X11ErrorTrap>& trap, Output outpu
     if (known.items == wanted) {
         return true;
     }
+    open_trap(trap);
+    if (!claim->may_write(*trap)) {
+        return false;
+    }
     // The guard hears of a matrix before it reaches the screen, so that a crash right after the
     // write cannot leave it behind unnoticed.
     color_guard.start(display_name);
     color_guard.report(output, wanted);
-    open_trap(trap);
     X11CtmProperty::write(display, output, wanted);
     if (trap->sync_and_check_failed()) {
         outputs_known = false;
@@ -271,6 +281,7 @@ bool X11ColorTransform::bring_to(std::optional<X11ErrorTrap>& trap, Output outpu
     }
     known.items = wanted;
     ++known.own_writes_unheard;
+    color_guard.settle(output, wanted);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "color/Matrix3.h"
 #include "platform/IgnoredMonitors.h"
 #include "platform/x11/X11ColorGuard.h"
+#include "platform/x11/X11CtmClaim.h"
 #include "platform/x11/X11CtmCodec.h"
 #include "platform/x11/X11ErrorTrap.h"
 #include "platform/x11/X11OutputEvents.h"
@@ -26,7 +27,8 @@ typedef struct _XDisplay Display;
 // re-programs the display pipe).
 //
 // The connection to the X server is its own, so it works without a GUI application object, and
-// no X error on it ends the process: an output that vanishes halfway is skipped.
+// no X error on it ends the process: an output that vanishes halfway is skipped. Where another
+// user's copy already corrects the display, this one leaves the screen to it (see X11CtmClaim).
 class X11ColorTransform : public IgnoredMonitors {
 public:
     // `display_name` as XOpenDisplay takes it; empty means $DISPLAY.
@@ -86,6 +88,7 @@ private:
     Matrix3 matrix = Matrix3::identity();
     std::vector<int> ignored_monitors;
     std::unique_ptr<X11OutputEvents> events;
+    std::optional<X11CtmClaim> claim;
     // Valid only while `outputs_known`; outputs not on the map take no matrix.
     std::map<Output, KnownOutput> outputs;
     std::set<Output> ignored;

@@ -17,6 +17,8 @@ struct X11GuardLink {
         matrix = 1,
         // The program has put the screen back itself: the guard ends without touching anything.
         goodbye = 2,
+        // `output` holds `items` now: nothing else reported for it is on the screen any more.
+        settled = 3,
     };
 
     struct Message {

@@ -61,7 +61,46 @@ bool was_reported(const X11IdentityRestore::Record* records, std::size_t count,
     return false;
 }
 
+void remove_at(X11IdentityRestore::Record* records, std::size_t& count, std::size_t index) {
+    for (std::size_t later = index + 1; later < count; ++later) {
+        records[later - 1] = records[later];
+    }
+    --count;
+}
+
 } // namespace
+
+bool X11IdentityRestore::remember(Record* records, std::size_t& count, const Record& record) {
+    if (was_reported(records, count, record.output, record.items)) {
+        return false;
+    }
+    std::size_t of_output = 0;
+    std::size_t second_of_output = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (records[i].output == record.output && ++of_output == 2) {
+            second_of_output = i;
+        }
+    }
+    if (of_output >= records_per_output) {
+        remove_at(records, count, second_of_output);
+    }
+    records[count++] = record;
+    return true;
+}
+
+bool X11IdentityRestore::settle(Record* records, std::size_t& count, unsigned long output,
+                                const X11CtmCodec::Items& items) {
+    const std::size_t count_before = count;
+    std::size_t i = 0;
+    while (i < count) {
+        if (records[i].output == output && records[i].items != items) {
+            remove_at(records, count, i);
+        } else {
+            ++i;
+        }
+    }
+    return count != count_before;
+}
 
 std::size_t X11IdentityRestore::restore(const X11CtmCalls& calls, Display* display,
                                         const Record* records, std::size_t count) {

@@ -23,4 +23,17 @@ public:
     // The number of outputs set back to the identity.
     static std::size_t restore(const X11CtmCalls& calls, Display* display, const Record* records,
                                std::size_t count);
+
+    // What a restore needs is kept by the program and its guard alike, in the same order, through
+    // these two: per output, the matrix last known to be on it and those reported since, at most
+    // `records_per_output` of them, so that an afternoon of moving sliders keeps it small.
+    static constexpr std::size_t records_per_output = 4;
+    // Adds `record` unless it is known; true when it was added. `records` has room for one more.
+    // When its output has `records_per_output` already, the oldest one reported after the first
+    // gives way: the first is the one last known to be on the screen.
+    static bool remember(Record* records, std::size_t& count, const Record& record);
+    // `output` is known to hold `items` now: no other matrix reported for it is on the screen.
+    // True when that forgot something.
+    static bool settle(Record* records, std::size_t& count, unsigned long output,
+                       const X11CtmCodec::Items& items);
 };

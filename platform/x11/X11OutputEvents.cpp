@@ -3,14 +3,21 @@
 #include "platform/x11/X11CtmCodec.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace {
 
 enum class SocketState { quiet, readable, lost };
+
+// The X protocol's "sent by another client" bit of an event's type.
+constexpr std::uint8_t sent_event_bit = 0x80;
+// Enough for any burst a take can meet; a flood that outruns it is read on at the next take.
+constexpr int most_events_per_take = 1 << 20;
 
 SocketState socket_state(Display* display) {
     pollfd socket = {XConnectionNumber(display), POLLIN, 0};
@@ -26,26 +33,38 @@ SocketState socket_state(Display* display) {
                                                                     : SocketState::lost;
 }
 
-void note(const XEvent& event, int event_base, Atom ctm_atom, X11OutputEvents::News& news) {
-    if (event.type == ConfigureNotify || event.type == event_base + RRScreenChangeNotify) {
+void count_ctm_change(X11OutputEvents::News& news, X11OutputEvents::Output output) {
+    for (auto& [known, changes] : news.ctm_written) {
+        if (known == output) {
+            ++changes;
+            return;
+        }
+    }
+    news.ctm_written.emplace_back(output, 1);
+}
+
+void note(const xcb_generic_event_t& event, int event_base, xcb_atom_t ctm_atom,
+          X11OutputEvents::News& news) {
+    const int type = event.response_type & ~sent_event_bit;
+    if (type == XCB_CONFIGURE_NOTIFY || type == event_base + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
         news.layout_changed = true;
         return;
     }
-    if (event.type != event_base + RRNotify) {
+    if (type != event_base + XCB_RANDR_NOTIFY) {
         return;
     }
-    const auto& notify = reinterpret_cast<const XRRNotifyEvent&>(event);
-    if (notify.subtype != RRNotify_OutputProperty) {
+    const auto& notify = reinterpret_cast<const xcb_randr_notify_event_t&>(event);
+    if (notify.subCode != XCB_RANDR_NOTIFY_OUTPUT_PROPERTY) {
         // Output and resource changes alike can change which outputs there are to correct.
         news.layout_changed = true;
         return;
     }
-    const auto& property = reinterpret_cast<const XRROutputPropertyNotifyEvent&>(event);
-    if (property.property != ctm_atom) {
+    const xcb_randr_output_property_t& property = notify.u.op;
+    if (property.atom != ctm_atom) {
         return;
     }
-    if (property.state == PropertyNewValue) {
-        news.ctm_written.push_back(property.output);
+    if (property.status == XCB_PROPERTY_NEW_VALUE) {
+        count_ctm_change(news, property.output);
     } else {
         news.layout_changed = true;
     }
@@ -57,40 +76,88 @@ X11OutputEvents::X11OutputEvents(Display* display_, int event_base_, bool has_re
     : display(display_)
     , event_base(event_base_)
     , ctm_atom(XInternAtom(display_, X11CtmCodec::property_name, False)) {
-    int mask = RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RROutputPropertyNotifyMask;
+    connection = xcb_connect(XDisplayString(display), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        // Without news every look finds the layout changed: each apply asks the server again.
+        xcb_disconnect(connection);
+        connection = nullptr;
+        return;
+    }
+    listen(has_resource_events);
+}
+
+X11OutputEvents::~X11OutputEvents() {
+    if (connection) {
+        xcb_disconnect(connection);
+    }
+}
+
+void X11OutputEvents::listen(bool has_resource_events) {
+    const xcb_window_t root = static_cast<xcb_window_t>(XDefaultRootWindow(display));
+    std::uint16_t mask = XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                         XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY;
     if (has_resource_events) {
         // Outputs that a driver creates on the fly (a display chain behind one port) are
         // announced only this way.
-        mask |= RRResourceChangeNotifyMask;
+        mask |= XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE;
     }
-    XRRSelectInput(display, XDefaultRootWindow(display), mask);
+    xcb_randr_select_input(connection, root, mask);
     // Monitors defined by hand (xrandr --setmonitor) change the numbering of monitors without a
     // RandR event; the server announces them as a configuration change of the root window.
-    XSelectInput(display, XDefaultRootWindow(display), StructureNotifyMask);
-    XFlush(display);
+    const std::uint32_t root_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &root_events);
+    // The outputs are looked at on the program's own connection: the server has to have taken
+    // these requests before that, so that no change after the look goes unheard.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 X11OutputEvents::News X11OutputEvents::take_news() {
     News news;
-    // Answers to this connection's own requests may have brought events along already; Xlib
-    // reads the socket only once those are taken.
-    take_queued(news);
+    if (connection) {
+        take_events(news);
+    } else {
+        news.layout_changed = true;
+    }
+    take_queued_on_display(news);
     const SocketState state = socket_state(display);
     news.connection_lost = state == SocketState::lost;
     if (state == SocketState::readable) {
         // One read of what is there: reading again with nothing there could meet a server that
         // has just gone, and Xlib ends the process on that.
         XEventsQueued(display, QueuedAfterReading);
-        take_queued(news);
+        take_queued_on_display(news);
     }
     return news;
 }
 
-void X11OutputEvents::take_queued(News& news) {
+// Each read brings a few hundred events at most, and each is freed once counted.
+void X11OutputEvents::take_events(News& news) {
+    for (int taken = 0; taken < most_events_per_take; ++taken) {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (!event) {
+            break;
+        }
+        note(*event, event_base, static_cast<xcb_atom_t>(ctm_atom), news);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(connection)) {
+        // The server is gone, which the program's own connection tells; or only this one was
+        // closed, and from now on every look finds the layout changed.
+        xcb_disconnect(connection);
+        connection = nullptr;
+        news.layout_changed = true;
+    }
+}
+
+// The program's own connection hears only of the display's claim (see X11CtmClaim), and of what
+// the server sends every client anyway (keyboard mapping changes), which is of no interest here.
+void X11OutputEvents::take_queued_on_display(News& news) {
     while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        note(event, event_base, ctm_atom, news);
+        if (event.type == SelectionClear || event.type == DestroyNotify) {
+            news.claim_changed = true;
+        }
     }
 }
 

@@ -26,13 +26,8 @@ struct Records {
     std::size_t capacity = 0;
 };
 
-// The program runs all day; whatever it reports is kept once, however often it comes back.
+// The program runs all day; what it reports is kept as it keeps it, bounded per output.
 void add(Records& records, const Record& record) {
-    for (std::size_t i = 0; i < records.count; ++i) {
-        if (records.items[i].output == record.output && records.items[i].items == record.items) {
-            return;
-        }
-    }
     if (records.count == records.capacity) {
         const std::size_t capacity = records.capacity == 0 ? 16 : 2 * records.capacity;
         void* grown = std::realloc(records.items, capacity * sizeof(Record));
@@ -42,7 +37,7 @@ void add(Records& records, const Record& record) {
         records.items = static_cast<Record*>(grown);
         records.capacity = capacity;
     }
-    records.items[records.count++] = record;
+    X11IdentityRestore::remember(records.items, records.count, record);
 }
 
 // A group kill (Ctrl+C, a closed terminal, `kill -TERM -<group>`) ends the program; the guard
@@ -144,6 +139,8 @@ int main(int argc, char** argv) {
         }
         if (message.kind == X11GuardLink::matrix) {
             add(records, {message.output, message.items});
+        } else if (message.kind == X11GuardLink::settled) {
+            X11IdentityRestore::settle(records.items, records.count, message.output, message.items);
         }
     }
     const int result = restore(display_name, records);

@@ -12,7 +12,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -269,6 +271,36 @@ QVector<quint32> VirtualDisplay::ctm_items(const QString& output) const {
         XFree(data);
     }
     return items;
+}
+
+bool VirtualDisplay::wait_for_ctm_items(const QVector<quint32>& expected, int timeout_ms,
+                                        const QString& output) const {
+    const DisplayConnection display(open_connection());
+    if (!display) {
+        return false;
+    }
+    // Asked for before the first look, so that no change after it goes unheard.
+    XRRSelectInput(display.get(), XDefaultRootWindow(display.get()), RROutputPropertyNotifyMask);
+    XSync(display.get(), False);
+    const QDeadlineTimer deadline(timeout_ms);
+    while (ctm_items(output) != expected) {
+        pollfd connection = {XConnectionNumber(display.get()), POLLIN, 0};
+        while (XPending(display.get()) == 0) {
+            const qint64 remaining = deadline.remainingTime();
+            if (remaining == 0) {
+                return false;
+            }
+            // A child of the test that ends (the program under test, often) interrupts the wait.
+            if (::poll(&connection, 1, static_cast<int>(remaining)) < 0 && errno != EINTR) {
+                return false;
+            }
+        }
+        while (XPending(display.get()) > 0) {
+            XEvent event;
+            XNextEvent(display.get(), &event);
+        }
+    }
+    return true;
 }
 
 int VirtualDisplay::ctm_change_count() {

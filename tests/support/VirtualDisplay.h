@@ -47,6 +47,11 @@ public:
     // The items of "CTM" on `output`; empty when the output or the property is absent.
     QVector<quint32> ctm_items(const QString& output = QStringLiteral("screen")) const;
     bool remove_ctm_property(const QString& output = QStringLiteral("screen"));
+    // Waits for the server's news of "CTM" changes until `output` holds `expected`; false when it
+    // does not within `timeout_ms`. For what another process does in its own time (a guard that
+    // starts only once a dying program has written its core, on a busy machine).
+    bool wait_for_ctm_items(const QVector<quint32>& expected, int timeout_ms = 30000,
+                            const QString& output = QStringLiteral("screen")) const;
 
     // Counts the changes of "CTM" on any output since the previous call (or since the first call,
     // which starts watching and returns 0). Waits for the server to deliver pending events first.

@@ -3,24 +3,35 @@
 #include "color/WindowsColorEffects.h"
 #include "platform/x11/X11ColorGuard.h"
 #include "platform/x11/X11ColorTransform.h"
+#include "platform/x11/X11CtmClaim.h"
 #include "platform/x11/X11CtmCodec.h"
 #include "platform/x11/X11CtmProperty.h"
 #include "platform/x11/X11ErrorTrap.h"
 #include "support/FakeMessageBox.h"
 #include "support/VirtualDisplay.h"
 #include "support/WaitFor.h"
+#include "support/WarningLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
+#include <limits>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+// Last: Xlib's macros (None, Bool, Status) would break the toolkit's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -68,7 +79,8 @@ QList<QByteArray> process_status(qint64 pid) {
 }
 
 // A copy of the program that puts a matrix on the screen and then waits to be killed; it prints
-// the process id of its guard once the matrix is there.
+// the process id of its guard once the matrix is there. Each line it reads names a matrix to put
+// there next; it says when it starts on one. It ends at the end of its input.
 int apply_and_wait(int, char** argv) {
     const bool other = std::string(argv[2]) == "other";
     X11ColorTransform transform;
@@ -77,7 +89,10 @@ int apply_and_wait(int, char** argv) {
     }
     std::cout << "applied " << transform.guard().process_id() << std::endl;
     std::string line;
-    std::getline(std::cin, line);
+    while (std::getline(std::cin, line)) {
+        std::cout << "applying" << std::endl;
+        transform.apply(line == "other" ? other_correction() : default_correction());
+    }
     return 0;
 }
 
@@ -110,11 +125,15 @@ private slots:
     void encodes_values();
     void writes_exact_items_data();
     void writes_exact_items();
+    void a_matrix_that_is_not_finite_is_refused_data();
+    void a_matrix_that_is_not_finite_is_refused();
     void unchanged_matrix_is_not_written_again();
     void unchanged_apply_costs_the_server_nothing_data();
     void unchanged_apply_costs_the_server_nothing();
     void change_by_another_client_is_corrected_data();
     void change_by_another_client_is_corrected();
+    void a_flood_of_changes_by_another_client_leaves_no_memory_behind();
+    void another_users_copy_keeps_the_screen_until_it_ends();
     void ignored_monitor_stays_identity();
     void initialize_fails_without_ctm();
     void output_with_short_ctm_is_skipped();
@@ -127,11 +146,16 @@ private slots:
     void guard_leaves_a_newer_matrix_alone();
     void guard_restores_any_reported_matrix_data();
     void guard_restores_any_reported_matrix();
+    void a_matrix_is_reported_before_it_is_written();
     void guard_runs_apart_from_the_program();
+    void a_long_session_leaves_a_guard_little_to_learn();
+    void a_guard_that_keeps_dying_is_tried_again_less_often();
 
 private:
     VirtualDisplay& display() const { return *VirtualDisplay::main_display(); }
-    std::unique_ptr<QProcess> start_helper(const QString& matrix_name, int* guard_pid);
+    // `tracer`: a command that runs the helper, such as strace and its options.
+    std::unique_ptr<QProcess> start_helper(const QString& matrix_name, int* guard_pid,
+                                           const QStringList& tracer = {});
 };
 
 void TestCtmOutput::init() {
@@ -151,10 +175,16 @@ void TestCtmOutput::encodes_values_data() {
     QTest::newRow("one") << 1.0 << 0u << 1u;
     QTest::newRow("zero") << 0.0 << 0u << 0u;
     QTest::newRow("negative zero carries no sign") << -0.0 << 0u << 0u;
+    // Rounds to zero: a sign bit here would be a minus zero that never compares equal to zero.
+    QTest::newRow("tiny negative rounds to unsigned zero") << -1e-12 << 0u << 0u;
+    QTest::newRow("smallest negative step") << -1.0 / 4294967296.0 << 1u << 0x80000000u;
     QTest::newRow("minus one half") << -0.5 << 0x80000000u << 0x80000000u;
     QTest::newRow("one and a quarter") << 1.25 << 0x40000000u << 1u;
     QTest::newRow("minus one and three quarters") << -1.75 << 0xc0000000u << 0x80000001u;
     QTest::newRow("smallest step") << 1.0 / 4294967296.0 << 1u << 0u;
+    QTest::newRow("largest below 2^31") << 2147483647.5 << 0x80000000u << 0x7fffffffu;
+    QTest::newRow("2^31 is clamped") << 2147483648.0 << 0xffffffffu << 0x7fffffffu;
+    QTest::newRow("-2^31 is clamped") << -2147483648.0 << 0xffffffffu << 0xffffffffu;
     QTest::newRow("too large is clamped") << 1e30 << 0xffffffffu << 0x7fffffffu;
 }
 
@@ -166,7 +196,8 @@ void TestCtmOutput::encodes_values() {
     const auto words = X11CtmCodec::encode_value(value);
     QCOMPARE(words[0], low);
     QCOMPARE(words[1], high);
-    if (std::abs(value) < 1e9) {
+    const double steps = value * 4294967296.0;
+    if (std::abs(value) < 2147483648.0 && steps == std::round(steps)) {
         QCOMPARE(X11CtmCodec::decode_value(low, high), value);
     }
 }
@@ -198,6 +229,28 @@ void TestCtmOutput::writes_exact_items() {
         QVERIFY2(std::abs(value - expected_values[i]) < 1e-4,
                  qPrintable(QStringLiteral("item %1 is %2").arg(i).arg(value)));
     }
+}
+
+void TestCtmOutput::a_matrix_that_is_not_finite_is_refused_data() {
+    QTest::addColumn<float>("entry");
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity();
+    QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity();
+}
+
+// Encoded, such an entry would reach the screen as zero or as the format's largest number: a
+// black or garish screen. The correction already shown stays.
+void TestCtmOutput::a_matrix_that_is_not_finite_is_refused() {
+    QFETCH(float, entry);
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.apply(default_correction()));
+    display().ctm_change_count();
+    Matrix3 broken = other_correction();
+    broken(1, 2) = entry;
+    QVERIFY(!transform.apply(broken));
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+    QCOMPARE(display().ctm_change_count(), 0);
+    QCOMPARE(transform.current_matrix(), default_correction());
 }
 
 void TestCtmOutput::unchanged_matrix_is_not_written_again() {
@@ -298,6 +351,80 @@ void TestCtmOutput::change_by_another_client_is_corrected() {
     QVERIFY(transform.apply(default_correction()));
     QCOMPARE(display().ctm_items(), words_of(default_correction()));
     QCOMPARE(display().ctm_change_count(), 1);
+}
+
+// Another client writing "CTM" as fast as the server lets it brings the program one event per
+// write. However many wait when the program looks, what they pass through is given back.
+void TestCtmOutput::a_flood_of_changes_by_another_client_leaves_no_memory_behind() {
+    if (mallinfo2().uordblks == 0) {
+        QSKIP("the allocator in use keeps no count of the memory in use");
+    }
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.apply(default_correction()));
+    Display* flooder = display().open_connection();
+    QVERIFY(flooder);
+    const auto targets = X11CtmProperty::capable_outputs(flooder);
+    QCOMPARE(targets.size(), std::size_t(1));
+    const X11CtmCodec::Items other = X11CtmCodec::encode(other_correction());
+    // The toolkit's own connection hears of every change too, and keeps what its loop has not
+    // taken yet.
+    QCoreApplication::processEvents();
+    const std::size_t in_use_before = mallinfo2().uordblks;
+    for (int round = 0; round < 3; ++round) {
+        for (int change = 0; change < 20000; ++change) {
+            X11CtmProperty::write(flooder, targets.front().output,
+                                  change % 2 == 0 ? other : X11CtmCodec::identity());
+        }
+        XSync(flooder, False);
+        QCoreApplication::processEvents();
+        QVERIFY(transform.apply(default_correction()));
+        QCOMPARE(display().ctm_items(), words_of(default_correction()));
+    }
+    const std::size_t in_use_after = mallinfo2().uordblks;
+    VirtualDisplay::close_connection(flooder);
+    QVERIFY2(in_use_after < in_use_before + 1024 * 1024,
+             qPrintable(QStringLiteral("%1 kB more in use after 60000 changes")
+                            .arg((in_use_after - in_use_before) / 1024)));
+}
+
+// Two users' copies on one X server would put their own matrices back in turn every second. The
+// one that came second leaves the screen to the first, says so once, and takes over once the
+// first copy's connection is gone.
+void TestCtmOutput::another_users_copy_keeps_the_screen_until_it_ends() {
+    Display* other_copy = display().open_connection();
+    QVERIFY(other_copy);
+    const Window claim_window =
+        XCreateSimpleWindow(other_copy, XDefaultRootWindow(other_copy), 0, 0, 1, 1, 0, 0, 0);
+    const long other_user = static_cast<long>(::getuid()) + 1;
+    XChangeProperty(other_copy, claim_window,
+                    XInternAtom(other_copy, X11CtmClaim::user_property_name, False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&other_user), 1);
+    XSetSelectionOwner(other_copy, XInternAtom(other_copy, X11CtmClaim::selection_name, False),
+                       claim_window, CurrentTime);
+    XSync(other_copy, False);
+    QVERIFY(display().set_ctm_items(words_of(other_correction())));
+
+    WarningLog warnings;
+    X11ColorTransform transform(display().name().toStdString());
+    QVERIFY(transform.initialize());
+    for (int tick = 0; tick < 3; ++tick) {
+        QVERIFY(!transform.apply(default_correction()));
+    }
+    QCOMPARE(display().ctm_items(), words_of(other_correction()));
+    QVERIFY2(!transform.guard().is_running(), "a guard for a screen this copy leaves alone");
+    QCOMPARE(WarningLog::lines().filter(QStringLiteral("leaves the screen")).size(), 1);
+
+    VirtualDisplay::close_connection(other_copy);
+    QTRY_VERIFY_WITH_TIMEOUT(transform.apply(default_correction()), 10000);
+    QCOMPARE(display().ctm_items(), words_of(default_correction()));
+
+    // This copy holds the display now, for any copy that comes later to find.
+    Display* later_copy = display().open_connection();
+    QVERIFY(later_copy);
+    const Atom selection = XInternAtom(later_copy, X11CtmClaim::selection_name, False);
+    const Window holder = XGetSelectionOwner(later_copy, selection);
+    VirtualDisplay::close_connection(later_copy);
+    QVERIFY(holder != None);
 }
 
 void TestCtmOutput::ignored_monitor_stays_identity() {
@@ -409,12 +536,14 @@ void TestCtmOutput::backend_without_ctm_reports_once() {
     QCOMPARE(display().ctm_items(), words_of(default_correction()));
 }
 
-std::unique_ptr<QProcess> TestCtmOutput::start_helper(const QString& matrix_name, int* guard_pid) {
+std::unique_ptr<QProcess> TestCtmOutput::start_helper(const QString& matrix_name, int* guard_pid,
+                                                      const QStringList& tracer) {
     auto helper = std::make_unique<QProcess>();
     helper->setProcessEnvironment(display().environment());
     helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper->start(QCoreApplication::applicationFilePath(),
-                  {QString::fromLatin1(helper_flag), matrix_name});
+    const QStringList command = tracer + QStringList{QCoreApplication::applicationFilePath(),
+                                                     QString::fromLatin1(helper_flag), matrix_name};
+    helper->start(command.first(), command.mid(1));
     if (!helper->waitForStarted(5000)) {
         return nullptr;
     }
@@ -445,7 +574,7 @@ void TestCtmOutput::guard_restores_after_unclean_death() {
 
     ::kill(static_cast<pid_t>(helper->processId()), signal_number);
     QVERIFY(helper->waitForFinished(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(display().ctm_items(), VirtualDisplay::identity_ctm(), 1000);
+    QVERIFY(display().wait_for_ctm_items(VirtualDisplay::identity_ctm()));
     QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(guard_pid), 2000);
 }
 
@@ -505,6 +634,55 @@ void TestCtmOutput::guard_restores_any_reported_matrix() {
     QCOMPARE(display().ctm_items(), as_vector(items_named(left_on_screen)));
 }
 
+// The guard exists for the moment between a write and the program's death: it has to hear of a
+// matrix before the matrix leaves for the X server. The system calls of a copy of the program
+// show the order: the message to the guard first (sendto), then the request (writev).
+void TestCtmOutput::a_matrix_is_reported_before_it_is_written() {
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        QSKIP("strace is not installed");
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString trace = folder.filePath(QStringLiteral("trace"));
+    int guard_pid = 0;
+    const auto helper =
+        start_helper(QStringLiteral("default"), &guard_pid,
+                     {strace, QStringLiteral("-qq"), QStringLiteral("-e"),
+                      QStringLiteral("trace=sendto,writev,write"), QStringLiteral("-o"), trace});
+    QVERIFY(helper);
+    helper->write("other\n");
+    QVERIFY(helper->waitForBytesWritten(5000));
+    QVERIFY(display().wait_for_ctm_items(words_of(other_correction())));
+    helper->closeWriteChannel();
+    QVERIFY(helper->waitForFinished(10000));
+
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> calls = file.readAll().split('\n');
+    const auto first_after = [&](int start, const std::function<bool(const QByteArray&)>& is) {
+        for (int i = start; i < calls.size(); ++i) {
+            if (is(calls[i])) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int applying =
+        first_after(0, [](const QByteArray& call) { return call.contains("\"applying\\n\""); });
+    QVERIFY(applying >= 0);
+    // A matrix message starts with its kind, 1; the request with the matrix is 96 bytes long.
+    const int told = first_after(applying, [](const QByteArray& call) {
+        return call.startsWith("sendto(") && call.contains("\"\\1\\0\\0\\0");
+    });
+    const int written = first_after(applying, [](const QByteArray& call) {
+        return call.startsWith("writev(") && call.contains("\\214\\r");
+    });
+    const QByteArray listing = calls.mid(applying).join('\n');
+    QVERIFY2(told >= 0 && written >= 0, listing.constData());
+    QVERIFY2(told < written, listing.constData());
+}
+
 void TestCtmOutput::guard_runs_apart_from_the_program() {
     int guard_pid = 0;
     const auto helper = start_helper(QStringLiteral("default"), &guard_pid);
@@ -547,6 +725,72 @@ void TestCtmOutput::guard_runs_apart_from_the_program() {
     QVERIFY(helper->waitForFinished(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(guard_pid), 2000);
     QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+}
+
+// Every slider position is a matrix of its own. Once it has been replaced on the screen, the guard
+// no longer needs it; a guard started after hundreds of them learns only what is still there.
+void TestCtmOutput::a_long_session_leaves_a_guard_little_to_learn() {
+    X11ColorTransform transform(display().name().toStdString());
+    for (int position = 0; position < 320; ++position) {
+        Matrix3 matrix = default_correction();
+        matrix(0, 1) = static_cast<float>(position) / 1000.0f;
+        QVERIFY(transform.apply(matrix));
+    }
+    QCOMPARE(transform.guard().reported().size(), std::size_t(1));
+
+    const int first_guard = transform.guard().process_id();
+    ::kill(first_guard, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(process_is_gone(first_guard), 10000);
+    QVERIFY(transform.apply(default_correction()));
+    QVERIFY2(transform.guard().is_running(), "no guard after the first one died");
+    QVERIFY(transform.guard().process_id() != first_guard);
+}
+
+// A guard that dies at once (a broken installation, a machine out of memory) is started again
+// after pauses that grow, not in a loop that eats the processor, and not given up on: once a guard
+// can run again, one does without any change of the matrix.
+void TestCtmOutput::a_guard_that_keeps_dying_is_tried_again_less_often() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString starts = folder.filePath(QStringLiteral("starts"));
+    const QString repaired = folder.filePath(QStringLiteral("repaired"));
+    const QString guard = folder.filePath(QStringLiteral("guard"));
+    QFile script(guard);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\necho >> '%1'\n[ -e '%2' ] && exec '%3' \"$@\"\nexit 1\n")
+            .arg(starts, repaired, qEnvironmentVariable("TINTARA_GUARD_PROGRAM"))
+            .toLocal8Bit());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray real_guard = qgetenv("TINTARA_GUARD_PROGRAM");
+    qputenv("TINTARA_GUARD_PROGRAM", QFile::encodeName(guard));
+    const auto start_count = [&] {
+        QFile file(starts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+
+    WarningLog warnings;
+    {
+        X11ColorTransform transform(display().name().toStdString());
+        QVERIFY(transform.apply(default_correction()));
+        // The first guard and two replacements at once, then one after a pause of a second and
+        // one after two more.
+        QTRY_VERIFY_WITH_TIMEOUT(start_count() >= 5, 20000);
+        QTest::qWait(3000);
+        const int started = start_count();
+        QVERIFY2(started <= 8, qPrintable(QStringLiteral("%1 guards started").arg(started)));
+
+        QFile(repaired).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(transform.guard().is_running() &&
+                                     process_name(transform.guard().process_id()) ==
+                                         QByteArray("tintara-guard"),
+                                 120000);
+        QCOMPARE(display().ctm_items(), words_of(default_correction()));
+    }
+    qputenv("TINTARA_GUARD_PROGRAM", real_guard);
+    const QStringList unguarded = WarningLog::lines().filter(QStringLiteral("stays tinted"));
+    QVERIFY2(unguarded.size() == 1, qPrintable(WarningLog::lines().join(QLatin1Char('\n'))));
 }
 
 TINTARA_X11_TEST_MAIN_WITH_HELPER(TestCtmOutput, helper_flag, apply_and_wait)

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +39,6 @@ const QStringList settings_keys = {QStringLiteral("IsFirstStart"),
                                    QStringLiteral("UseKeyboardShortcuts"),
                                    QStringLiteral("IgnoreMonitors"),
                                    QStringLiteral("SaveVersion")};
-constexpr int restore_deadline_ms = 1000;
 constexpr int kill_rounds = 10;
 const QString setup_title = QStringLiteral("Setup");
 const QString adjustment_title = QStringLiteral("Tintara");
@@ -143,7 +143,9 @@ private slots:
     void a_group_kill_leaves_the_identity_data();
     void a_group_kill_leaves_the_identity();
     void a_dead_guard_is_replaced_at_once();
+    void a_guard_replaced_after_long_adjusting_restores_the_screen();
     void an_old_guard_leaves_a_newer_copy_alone();
+    void another_users_copy_leaves_the_screen_to_the_first();
     void settings_survive_a_kill_while_saving();
     void a_setup_choice_survives_an_unclean_end();
 
@@ -251,8 +253,7 @@ void TestScreenNeverTinted::an_ended_program_leaves_the_identity() {
         program.send_signal(signal_number);
     }
 
-    QVERIFY2(wait_for([&] { return display->ctm_items() == VirtualDisplay::identity_ctm(); },
-                      restore_deadline_ms),
+    QVERIFY2(display->wait_for_ctm_items(VirtualDisplay::identity_ctm()),
              "the screen stays tinted after the program is gone");
     QVERIFY(program.wait_for_exit());
     for (const qint64 guard : guards) {
@@ -287,8 +288,7 @@ void TestScreenNeverTinted::a_group_kill_leaves_the_identity() {
         ::kill(-static_cast<pid_t>(program.pid()), signal_number);
     }
 
-    QVERIFY2(wait_for([&] { return display->ctm_items() == VirtualDisplay::identity_ctm(); },
-                      restore_deadline_ms),
+    QVERIFY2(display->wait_for_ctm_items(VirtualDisplay::identity_ctm()),
              "the screen stays tinted after the program's process group was killed");
     QVERIFY(program.wait_for_exit());
     QVERIFY2(wait_for([&] { return !is_alive(guards.first()); }), "the guard outlives its work");
@@ -311,9 +311,55 @@ void TestScreenNeverTinted::a_dead_guard_is_replaced_at_once() {
              qPrintable(QStringLiteral("no new guard; ") + program.output()));
     program.send_signal(SIGKILL);
 
-    QVERIFY2(wait_for([&] { return display->ctm_items() == VirtualDisplay::identity_ctm(); },
-                      restore_deadline_ms),
+    QVERIFY2(display->wait_for_ctm_items(VirtualDisplay::identity_ctm()),
              "the screen stays tinted after the program lost its first guard");
+    QVERIFY(program.wait_for_exit());
+}
+
+// Every slider position is a matrix of its own, and a guard started after an afternoon of
+// adjusting has to learn what is on the screen as surely as the first one did.
+void TestScreenNeverTinted::a_guard_replaced_after_long_adjusting_restores_the_screen() {
+    if (!display->start_tray()) {
+        QSKIP("trayer did not come up on the private X server");
+    }
+    ProgramUnderTest program(display->environment());
+    QVERIFY(program.start());
+    const QString window = program.open_window_from_tray(adjustment_title);
+    QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
+    QVERIFY(program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    QVERIFY(program.click_in_window(window, severity_slider));
+    display->ctm_change_count();
+
+    // Severity down and up, across to the colour adjustment and through it, back to severity
+    // and down: each key press one step, each step a write. Severity ends at 50, adjustment at 100.
+    const QList<QPair<QString, int>> strokes = {
+        {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 110}, {QStringLiteral("Tab"), 1},
+        {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 110}, {QStringLiteral("Tab"), 1},
+        {QStringLiteral("Left"), 50}};
+    for (const auto& [key, times] : strokes) {
+        QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("--repeat"),
+                                 QString::number(times), QStringLiteral("--delay"),
+                                 QStringLiteral("2"), key}));
+    }
+    const QVector<quint32> adjusted =
+        VirtualDisplay::correction_ctm(ColorPellix::protanopia, 50, 100);
+    QVERIFY2(display->wait_for_ctm_items(adjusted), qPrintable(program.output()));
+    const int writes = display->ctm_change_count();
+    QVERIFY2(writes >= 320, qPrintable(QStringLiteral("only %1 matrices written").arg(writes)));
+
+    const QList<qint64> first_guards = guards_of(program);
+    QCOMPARE(first_guards.size(), 1);
+    ::kill(static_cast<pid_t>(first_guards.first()), SIGKILL);
+    QList<qint64> replacements;
+    QVERIFY2(wait_for([&] {
+                 replacements = children_named(program.pid(), "tintara-guard");
+                 return !replacements.isEmpty() && !replacements.contains(first_guards.first());
+             }),
+             qPrintable(QStringLiteral("no new guard; ") + program.output()));
+    program.send_signal(SIGKILL);
+
+    QVERIFY2(display->wait_for_ctm_items(VirtualDisplay::identity_ctm()),
+             "the screen stays tinted after a long session and a replaced guard");
     QVERIFY(program.wait_for_exit());
 }
 
@@ -339,6 +385,68 @@ void TestScreenNeverTinted::an_old_guard_leaves_a_newer_copy_alone() {
     QVERIFY2(!wait_for([&] { return display->ctm_items() != newer; }, 2000),
              "the old guard reset the newer copy's matrix");
     QVERIFY(new_copy.is_running());
+}
+
+// Two users' copies on one X server once rewrote each other's matrix every second.
+void TestScreenNeverTinted::another_users_copy_leaves_the_screen_to_the_first() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to run a copy as another user");
+    }
+    const QString user = QStringLiteral("tintara-test-c");
+    QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("--create-home"), user});
+    const QString other_home = QStringLiteral("/home/") + user;
+    {
+        QSettings settings(other_home + QStringLiteral("/.config/QuellonTech/Tintara.conf"),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("SaveVersion"), QStringLiteral("2"));
+        settings.setValue(QStringLiteral("IsFirstStart"), false);
+        settings.setValue(QStringLiteral("StartAtStartup"), false);
+        settings.setValue(QStringLiteral("Mode"), ColorPellix::tritanopia);
+    }
+    QProcess::execute(QStringLiteral("chown"),
+                      {QStringLiteral("-R"), user + QLatin1Char(':') + user, other_home});
+    const auto remove_user = [&] {
+        QProcess::execute(QStringLiteral("pkill"),
+                          {QStringLiteral("-KILL"), QStringLiteral("-u"), user});
+        QThread::msleep(200);
+        QProcess::execute(QStringLiteral("userdel"), {QStringLiteral("--remove"), user});
+    };
+
+    const QVector<quint32> first = VirtualDisplay::correction_ctm(ColorPellix::protanopia, 70, 40);
+    const QVector<quint32> second =
+        VirtualDisplay::correction_ctm(ColorPellix::tritanopia, 50, 100);
+    ProgramUnderTest first_copy(display->environment());
+    QVERIFY2(start_tinted(first_copy, first), qPrintable(first_copy.output()));
+    QProcessEnvironment environment = display->environment();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    ProgramUnderTest second_copy(environment);
+    QVERIFY(second_copy.start(
+        QStringLiteral("runuser"),
+        {QStringLiteral("-u"), user, QStringLiteral("--"), QStringLiteral(TINTARA_BINARY)}));
+    const bool says_so = wait_for(
+        [&] { return second_copy.output().contains(QStringLiteral("leaves the screen")); }, 30000);
+    const bool first_kept = !wait_for([&] { return display->ctm_items() != first; }, 3000);
+
+    // The first copy ends: the second one corrects the screen from then on.
+    first_copy.send_signal(SIGTERM);
+    const bool first_ended = first_copy.wait_for_exit();
+    const bool second_took_over = display->wait_for_ctm_items(second);
+    // runuser waits for the program it started.
+    for (const qint64 program : children_named(second_copy.pid(), "tintara")) {
+        ::kill(static_cast<pid_t>(program), SIGKILL);
+    }
+    const bool restored = display->wait_for_ctm_items(VirtualDisplay::identity_ctm());
+    const QString second_output = second_copy.output();
+    remove_user();
+
+    QVERIFY2(says_so, qPrintable(second_output));
+    QCOMPARE(second_output.count(QStringLiteral("leaves the screen")), 1);
+    QVERIFY2(first_kept, "the second user's copy wrote over the first one's matrix");
+    QVERIFY(first_ended);
+    QVERIFY2(second_took_over, qPrintable(second_output));
+    QVERIFY2(restored, "the second copy's guard left its matrix behind");
 }
 
 void TestScreenNeverTinted::settings_survive_a_kill_while_saving() {
