@@ -25,8 +25,9 @@ bool confirmed() {
     QMessageBox question(QMessageBox::Question, Uninstaller::tr("Uninstall Tintara"),
                          Uninstaller::tr("Remove Tintara from this computer?"));
     question.setInformativeText(
-        Uninstaller::tr("Its start at login entry and its launchers are removed too. Your "
-                        "settings are kept."));
+        Uninstaller::tr("A running Tintara is ended first and leaves the screen's normal "
+                        "colors. Its start at login entry and its launchers are removed too. "
+                        "Your settings are kept."));
     QPushButton* uninstall =
         question.addButton(Uninstaller::tr("&Uninstall"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(QMessageBox::Cancel);
