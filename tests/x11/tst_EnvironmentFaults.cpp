@@ -21,7 +21,7 @@
 namespace {
 
 const QString screenshot_dir = QStringLiteral(TINTARA_BUILD_DIR "/screenshots/");
-const QString setup_title = QStringLiteral("Setup");
+const QString setup_title = QStringLiteral("Tintara setup");
 const QString adjustment_title = QStringLiteral("Tintara");
 const QString welcome_box_title = QStringLiteral("Tintara crash course");
 const QString missing_tray_box_title = QStringLiteral("No notification area");
