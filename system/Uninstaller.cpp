@@ -1,9 +1,11 @@
 #include "system/Uninstaller.h"
 #include "platform/ShortcutFiles.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -48,6 +50,12 @@ void show_result(QMessageBox::Icon icon, const QString& text, const QString& det
 
 } // namespace
 
+// The program's own windows never open in this mode, so its windows' icon is set here too.
+static void show_program_icon() {
+    Q_INIT_RESOURCE(resources);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/pellix_deuteranopia.png")));
+}
+
 bool Uninstaller::requested(int argc, char* argv[]) {
     const std::string option = ShortcutFiles::current().uninstall_option();
     return !option.empty() && std::any_of(argv + std::min(argc, 1), argv + argc,
@@ -55,6 +63,7 @@ bool Uninstaller::requested(int argc, char* argv[]) {
 }
 
 int Uninstaller::run() {
+    show_program_icon();
     const QString uninstaller = uninstaller_path();
     if (!QFileInfo(uninstaller).isExecutable()) {
         show_result(QMessageBox::Warning, tr("Tintara cannot be uninstalled from here."),

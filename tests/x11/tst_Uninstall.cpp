@@ -233,6 +233,12 @@ void TestUninstall::uninstall_window_asks_then_removes_everything() {
     QVERIFY(uninstaller.start(prefix->path() + "/lib/tintara/tintara", {"--uninstall"}));
     const QStringList question = uninstaller.wait_for_windows(window_title);
     QCOMPARE(question.size(), 1);
+    QProcess xprop;
+    xprop.setProcessEnvironment(display.environment());
+    xprop.start(QStringLiteral("xprop"), {"-id", question.first(), "_NET_WM_ICON"});
+    QVERIFY(xprop.waitForFinished(10000));
+    QVERIFY2(xprop.readAllStandardOutput().startsWith("_NET_WM_ICON(CARDINAL) = "),
+             "the box carries the program's icon");
     QVERIFY(uninstaller.xdotool({"windowfocus", "--sync", question.first()}));
     QVERIFY(uninstaller.xdotool({"key", answer}));
     if (removed) {
