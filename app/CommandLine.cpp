@@ -89,5 +89,6 @@ QString CommandLine::usage(const QString& program_name) {
 }
 
 QString CommandLine::version() {
-    return QStringLiteral("Tintara %1\n").arg(QStringLiteral(TINTARA_VERSION));
+    return QStringLiteral("Tintara %1\nLicense: GPL-3.0-or-later\n")
+        .arg(QStringLiteral(TINTARA_VERSION));
 }

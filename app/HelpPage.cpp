@@ -8,6 +8,9 @@
 namespace {
 
 const QString file_name = QStringLiteral("spells.html");
+// The organisation folder that the settings use, so that everything the program keeps for its
+// user sits under one name.
+const QString data_folder = QStringLiteral("/QuellonTech/Tintara/help");
 
 bool holds(const QString& path, const QByteArray& content) {
     QFile file(path);
@@ -41,7 +44,7 @@ QUrl HelpPage::local_url() {
         return {};
     }
     const QStringList folders = {
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/help"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + data_folder,
         QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
             QStringLiteral("/tintara-help"),
     };

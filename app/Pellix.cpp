@@ -22,9 +22,12 @@
 #include "tray/TrayIcon.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -33,8 +36,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 
-#include <iostream>
 #include <vector>
 
 namespace {
@@ -46,6 +49,9 @@ constexpr int docking_attempts = 30;
 constexpr int tray_host_grace_ms = docking_poll_ms * docking_attempts;
 
 const QString share_link = QStringLiteral("http://lnk.example/5ddbd");
+
+// Quiet unless QT_LOGGING_RULES asks for it ("tintara.keyboard.debug=true").
+Q_LOGGING_CATEGORY(keyboard_log, "tintara.keyboard", QtInfoMsg)
 
 // "Severity - 75%": the slider's name and its value as a percentage.
 QString slider_caption(const QString& name, int value) {
@@ -60,14 +66,17 @@ Pellix::Pellix() {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/pellix_deuteranopia.png")));
     save_manager = new SaveManager(this);
     ui = new PellixForm;
-    magnification_api = new MagnificationApi();
+    // The settings come first: they say whether the user has been told why colour effects are
+    // unavailable here.
+    save_manager->load();
+    magnification_api = new MagnificationApi(color_effects_reason_told.toStdString());
+    remember_told_color_effects_reason();
     color_model = new ColorPellix();
     system_keyboard = new SystemKeyboard();
     hidden_features = new HiddenFeatures(this);
     color_effects = new WindowsColorEffects();
     setWindowTitle(QStringLiteral("Tintara"));
 
-    save_manager->load();
     feed_ignored_monitors();
     // The stored correction goes on the screen before the tray, the forms and the network parts
     // are built, so that the screen is right as soon as possible after login.
@@ -131,14 +140,19 @@ Pellix::~Pellix() {
     delete ui;
 }
 
+void Pellix::remember_told_color_effects_reason() {
+    const QString reason = QString::fromStdString(magnification_api->unavailable_reason());
+    if (magnification_api->effects_unavailable() && reason != color_effects_reason_told) {
+        color_effects_reason_told = reason;
+        save_manager->save();
+    }
+}
+
 // The welcome explains the icon; on a desktop without a notification area it would point at
 // nothing, so the user learns where the program is instead.
 void Pellix::run_first_start() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        show_notification(tr("Tintara crash course"),
-                          tr("You can find Tintara running bellow.") + QLatin1Char('\n') +
-                              tr("Left click this icon to change modes.") + QLatin1Char('\n') +
-                              tr("Hover to see information about which mode you use."));
+        show_notification(tr("Tintara crash course"), welcome_text());
     } else {
         tell_tray_is_missing();
     }
@@ -148,13 +162,37 @@ void Pellix::run_first_start() {
     setup_pellix();
 }
 
+// Each gesture as the tray icon answers it.
+QString Pellix::welcome_text() {
+    return tr("Tintara is running: this is its icon.") + QLatin1Char('\n') +
+           tr("Middle-click it to change modes, click it for the adjustment window, right-click "
+              "it for the menu.") +
+           QLatin1Char('\n') + tr("Hover over it to see the mode in use.");
+}
+
 void Pellix::init_form() {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Tintara"));
     setFixedSize(width(), height());
     FormParts::close_with_escape(this);
+    offer_menu_in_window();
+    if (magnification_api->effects_unavailable()) {
+        ui->label->setText(tr("Color effects unavailable: the screen cannot be corrected here.") +
+                           QLatin1Char(' ') +
+                           QString::fromStdString(magnification_api->unavailable_reason()));
+    }
     pictured_mode = ColorPellix::deuteranopia;
     show_slider_values();
+}
+
+// Where there is no notification area the window is all the user has, so every command of the
+// tray menu is also in the window: behind its menu button and as its context menu.
+void Pellix::offer_menu_in_window() {
+    QMenu* menu = tray_icon->contextMenu();
+    ui->menu_button->setMenu(menu);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint& place) { menu->popup(mapToGlobal(place)); });
 }
 
 // Setting a slider to a stored value other than its current one runs its slot, which applies
@@ -211,6 +249,11 @@ void Pellix::refresh_info(int delta_value, int severity_value) {
     if (mode != ColorPellix::paused) {
         info += QStringLiteral(" / ") + QString::number(delta_value) + QLatin1Char('%') +
                 QStringLiteral(" / ") + QString::number(severity_value) + QLatin1Char('%');
+        if (magnification_api->effects_unavailable()) {
+            info += QStringLiteral(" - ") + tr("Color effects unavailable");
+        } else if (every_monitor_ignored()) {
+            info += QStringLiteral(" - ") + tr("screen not corrected: every monitor is ignored");
+        }
     }
     if (tray_icon) {
         // Only on a change: the tray host repaints and re-reads whatever it is handed.
@@ -267,6 +310,16 @@ void Pellix::set_monitor_ignored(int monitor, bool ignore) {
     update();
 }
 
+bool Pellix::every_monitor_ignored() const {
+    const int monitors = static_cast<int>(QGuiApplication::screens().size());
+    for (int monitor = 1; monitor <= monitors; ++monitor) {
+        if (!ignored_monitors.contains(monitor)) {
+            return false;
+        }
+    }
+    return monitors > 0;
+}
+
 void Pellix::feed_ignored_monitors() {
     IgnoredMonitors::current().set_ignored_monitors(
         std::vector<int>(ignored_monitors.cbegin(), ignored_monitors.cend()));
@@ -297,8 +350,13 @@ void Pellix::setup_pellix() {
         return;
     }
     hide();
+    // A first start has no correction to go back to, so an unanswered first test stays paused.
+    mode_before_setup = is_first_start ? ColorPellix::paused : mode;
+    delta_before_setup = delta;
+    severity_before_setup = severity;
+    setup_answered = false;
     mode = ColorPellix::paused;
-    auto* dialog = new SetupDialog(tr("Setup"), nullptr);
+    auto* dialog = new SetupDialog(tr("Tintara setup"), nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SetupDialog::finished, this, &Pellix::setup_changed);
     connect(dialog, &SetupDialog::closed, this, &Pellix::setup_dialog_closed);
@@ -306,14 +364,20 @@ void Pellix::setup_pellix() {
     update();
 }
 
+// The row of the mode already in use keeps the sliders the user had tuned for it; another row
+// starts from the sliders' defaults.
 void Pellix::setup_changed(QString type) {
     if (type.isEmpty()) {
-        std::cout << "No type was selected" << std::endl;
+        return;
+    }
+    setup_answered = true;
+    mode = type;
+    if (type == mode_before_setup) {
+        delta = delta_before_setup;
+        severity = severity_before_setup;
     } else {
-        std::cout << type.toStdString() << std::endl;
-        mode = type;
-        delta = 100;
-        severity = 50;
+        delta = SettingsValues().delta;
+        severity = SettingsValues().severity;
     }
     update();
     // Saved at once: the answer to the first-start test is the one setting a user must never
@@ -325,9 +389,21 @@ void Pellix::setup_changed(QString type) {
 // takes over once the test is answered.
 void Pellix::setup_dialog_closed() {
     setup_dialog_open = false;
+    if (!setup_answered) {
+        put_back_state_before_setup();
+    }
     if (missing_tray_told) {
         open_settings_view();
     }
+}
+
+// Closing the test is not a choice: the correction the user had comes back instead of a pause.
+void Pellix::put_back_state_before_setup() {
+    mode = mode_before_setup;
+    delta = delta_before_setup;
+    severity = severity_before_setup;
+    update();
+    save_manager->save();
 }
 
 void Pellix::check_tray_host_later() {
@@ -342,8 +418,15 @@ void Pellix::offer_window_without_tray() {
     tell_tray_is_missing();
 }
 
+// The window shows at every start without a tray; the explanation only the first time, saved
+// before the box waits for the user.
 void Pellix::tell_tray_is_missing() {
     missing_tray_told = true;
+    if (no_tray_message_shown) {
+        return;
+    }
+    no_tray_message_shown = true;
+    save_manager->save();
     show_notification(tr("No notification area"),
                       tr("This desktop has no notification area, so the Tintara icon cannot be "
                          "shown.\nThe adjustment window is shown instead. Start Tintara again "
@@ -352,10 +435,11 @@ void Pellix::tell_tray_is_missing() {
 }
 
 void Pellix::enter_hidden_feature_spell() {
-    if (!hidden_features_help_already_shown) {
-        open_hidden_features_help();
-        hidden_features_help_already_shown = true;
-        save_manager->save();
+    if (!hidden_features_help_already_shown && !help_path_shown) {
+        if (open_hidden_features_help()) {
+            hidden_features_help_already_shown = true;
+            save_manager->save();
+        }
         return;
     }
     if (hidden_features_dialog_open) {
@@ -372,7 +456,6 @@ void Pellix::activate_hidden_feature(QString text) {
     if (text.isEmpty()) {
         return;
     }
-    qDebug() << "Hidden feature spell:" << text;
     hidden_features->cast_spell(text.toStdString());
 }
 
@@ -429,17 +512,26 @@ void Pellix::open_url(QString url) {
 }
 
 // The page ships with the program and opens from a local file, so it is there without a network
-// and always lists the spells of this very build.
-void Pellix::open_hidden_features_help() {
+// and always lists the spells of this very build. Without a program that opens pages (no
+// xdg-open, no browser) the user still learns where the page is.
+bool Pellix::open_hidden_features_help() {
     const QUrl page = HelpPage::local_url();
     if (page.isEmpty()) {
         show_notification(tr("Hidden features"),
                           tr("The list of spells could not be written to your data folder. "
                              "Check that there is space left and that the folder can be "
                              "written."));
-        return;
+        return false;
     }
-    QDesktopServices::openUrl(page);
+    if (QDesktopServices::openUrl(page)) {
+        return true;
+    }
+    help_path_shown = true;
+    show_notification(tr("Hidden features"),
+                      tr("No web browser could be started to show the list of spells. Open "
+                         "this file in a web browser to read it:\n%1")
+                          .arg(QDir::toNativeSeparators(page.toLocalFile())));
+    return false;
 }
 
 void Pellix::get_quellon() {
@@ -459,6 +551,9 @@ void Pellix::share_with_friends_notification_clicked() {
 }
 
 void Pellix::register_page_view() {
+    if (!send_page_views) {
+        return;
+    }
     analytics_manager->get(
         QNetworkRequest(VendorSite::page(QStringLiteral("/custom-code/analytics/"))));
 }
@@ -486,11 +581,11 @@ void Pellix::reconnect_keyboard_hook() {
 void Pellix::connect_keyboard_hook() {
     system_keyboard->set_hook_enabled(true);
     keyboard_connected = true;
-    qDebug() << "Keyboard connected";
+    qCDebug(keyboard_log) << "Keyboard connected";
 }
 
 void Pellix::disconnect_keyboard_hook() {
     system_keyboard->set_hook_enabled(false);
     keyboard_connected = false;
-    qDebug() << "Keyboard disconnected";
+    qCDebug(keyboard_log) << "Keyboard disconnected";
 }

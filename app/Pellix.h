@@ -41,6 +41,8 @@ public:
     // A notification area can start a moment after the program at login, so its absence is only
     // believed after a grace period; then the user is told once and given the window.
     void check_tray_host_later();
+    // The first-start balloon beside the tray icon.
+    static QString welcome_text();
 
     TrayIcon* tray_icon = nullptr;
     bool hidden_features_dialog_open = false;
@@ -65,7 +67,8 @@ public slots:
     void setup_pellix();
     void enter_hidden_feature_spell();
     void open_url(QString url);
-    void open_hidden_features_help();
+    // True when the page opened; otherwise the user is told where the page's file is.
+    bool open_hidden_features_help();
     void open_settings_view();
     void show_up();
     void quit();
@@ -92,13 +95,25 @@ private:
     friend class HiddenFeatures;
 
     void run_first_start();
+    void remember_told_color_effects_reason();
+    void offer_menu_in_window();
     void tell_tray_is_missing();
     void show_slider_values();
     void refresh_open_window();
     void show_mode_picture();
     void feed_ignored_monitors();
+    bool every_monitor_ignored() const;
+    void put_back_state_before_setup();
     void show_balloon_once_docked(const QString& title, const QString& text, int attempts_left);
 
     // The mode whose picture (or hint) the window shows.
     QString pictured_mode;
+    // What was in use when the setup test opened: closing the test without a choice puts it back.
+    QString mode_before_setup;
+    int delta_before_setup = 0;
+    int severity_before_setup = 0;
+    bool setup_answered = false;
+    // The help page could not be opened but its path was shown: later presses of this session
+    // bring the spell window, while the stored first-press flag waits for a page that opens.
+    bool help_path_shown = false;
 };

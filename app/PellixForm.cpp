@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -78,6 +79,11 @@ void PellixForm::build_instruction_row() {
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     horizontalLayout_2->addWidget(label);
+    menu_button = new QToolButton(verticalLayoutWidget);
+    menu_button->setObjectName(QString::fromLatin1("menu_button"));
+    menu_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menu_button->setPopupMode(QToolButton::InstantPopup);
+    horizontalLayout_2->addWidget(menu_button);
     verticalLayout->addLayout(horizontalLayout_2);
 }
 
@@ -112,6 +118,7 @@ void PellixForm::retranslateUi(QWidget* window) {
     pellix_mode->setText(QString());
     label->setText(
         QCoreApplication::translate("Tintara", "Move the sliders until all letters are visible"));
+    menu_button->setText(QCoreApplication::translate("Tintara", "Menu"));
     delta_label->setText(QCoreApplication::translate("Tintara", "Color adjustment"));
     severity_label->setText(QCoreApplication::translate("Tintara", "Severity"));
 }

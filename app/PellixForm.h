@@ -3,6 +3,7 @@
 class QHBoxLayout;
 class QLabel;
 class QSlider;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -19,6 +20,8 @@ public:
     QLabel* pellix_mode = nullptr;
     QHBoxLayout* horizontalLayout_2 = nullptr;
     QLabel* label = nullptr;
+    // Opens the program's menu, the same as the tray icon's, for desktops without a tray.
+    QToolButton* menu_button = nullptr;
     QLabel* delta_label = nullptr;
     QSlider* delta_slider = nullptr;
     QLabel* severity_label = nullptr;

@@ -17,11 +17,11 @@ Function resolve_as(NativeLibraries::LibraryHandle library, const char* name) {
 
 } // namespace
 
-MagnificationApi::MagnificationApi()
+MagnificationApi::MagnificationApi(const std::string& reason_already_told)
     : QObject(nullptr)
     , Singleton<MagnificationApi>(this) {
     bind();
-    initialize();
+    initialize(reason_already_told);
 }
 
 MagnificationApi::~MagnificationApi() {
@@ -31,11 +31,24 @@ MagnificationApi::~MagnificationApi() {
     release_libraries();
 }
 
-void MagnificationApi::initialize() {
+// A reason the user has been told already is not shown again at every start: the tooltip and
+// the adjustment window keep saying it. A new reason, or none at all, is shown.
+void MagnificationApi::initialize(const std::string& reason_already_told) {
     if (mag_initialize && mag_initialize()) {
         return;
     }
-    MessageBoxApi::current().show_warning(tr("Failed to initialize color effects.").toStdString(),
+    unavailable = true;
+    reason = MessageBoxApi::current().color_effects_unavailable_reason();
+    if (!reason.empty() && reason == reason_already_told) {
+        return;
+    }
+    QString text = tr("Failed to initialize color effects.");
+    if (!reason.empty()) {
+        text += QLatin1Char('\n') + QString::fromStdString(reason) + QLatin1Char('\n') +
+                tr("Read more on Tintara's help page (the \"help\" spell), under \"When color "
+                   "effects are unavailable\".");
+    }
+    MessageBoxApi::current().show_warning(text.toStdString(),
                                           tr("Quellon Color Effects").toStdString());
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <string>
 #include <vector>
 
 // The only place where a colour matrix reaches the screen. It binds at run time to the colour
@@ -17,8 +18,14 @@ class MagnificationApi : public QObject, public Singleton<MagnificationApi> {
     Q_OBJECT
 
 public:
-    MagnificationApi();
+    // The failure to start the colour effects is shown in a message unless its reason is
+    // `reason_already_told`, the one the user saw at an earlier start.
+    explicit MagnificationApi(const std::string& reason_already_told = {});
     ~MagnificationApi() override;
+
+    // True when the colour effects could not start; the reason as the system gives it, if any.
+    bool effects_unavailable() const { return unavailable; }
+    const std::string& unavailable_reason() const { return reason; }
 
     // True when any colour-effect entry point was found.
     bool is_ready() const;
@@ -39,11 +46,13 @@ private:
     void bind();
     void release_libraries();
     void clear_entry_points();
-    void initialize();
+    void initialize(const std::string& reason_already_told);
     bool zoom_with_transform(float factor);
     bool zoom_with_desktop_magnification(float factor);
 
     float magnification_factor = 1.0f;
+    bool unavailable = false;
+    std::string reason;
     NativeLibraries::LibraryHandle magnification_library = nullptr;
     NativeLibraries::LibraryHandle user32_library = nullptr;
 

@@ -41,6 +41,9 @@ const std::vector<SettingsValues::Row>& SettingsValues::table() {
         {key("UseInvertedIcons"),                &V::use_inverted_icons,                  true,                  true,                 {}},
         {key("UseKeyboardShortcuts"),            &V::use_keyboard_shortcuts,              true,                  true,                 {}},
         {key("IgnoreMonitors"),                  &V::ignored_monitors,                    text(""),              text(""),             {}},
+        {key("NoNotificationAreaTold"),          &V::no_tray_message_shown,               false,                 false,                {}},
+        {key("SendPageViews"),                   &V::send_page_views,                     true,                  true,                 {}},
+        {key("ColorEffectsReasonTold"),          &V::color_effects_reason_told,           text(""),              text(""),             {}},
     };
     // clang-format on
     return rows;
@@ -56,8 +59,13 @@ struct Assign {
     const QVariant& value;
 
     void operator()(bool SettingsValues::*field) const { values.*field = value.toBool(); }
+    // A value that is no number at all reads as the key's default, as a missing key does.
     void operator()(int SettingsValues::*field) const {
-        const int number = value.toInt();
+        bool is_number = false;
+        int number = value.toInt(&is_number);
+        if (!is_number) {
+            number = row.stored_default.toInt();
+        }
         values.*field = row.range ? qBound(row.range->first, number, row.range->second) : number;
     }
     void operator()(QString SettingsValues::*field) const { values.*field = value.toString(); }

@@ -30,6 +30,9 @@ struct SettingsValues {
     bool use_inverted_icons;
     bool use_keyboard_shortcuts;
     QList<int> ignored_monitors;
+    bool no_tray_message_shown;
+    bool send_page_views;
+    QString color_effects_reason_told;
 
     using Field = std::variant<bool SettingsValues::*, int SettingsValues::*,
                                QString SettingsValues::*, QList<int> SettingsValues::*>;

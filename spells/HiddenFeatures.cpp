@@ -7,12 +7,16 @@
 #include "spells/SpellParser.h"
 #include "system/Startup.h"
 
-#include <QDebug>
+#include <QGuiApplication>
 
 #include <array>
 #include <vector>
 
 namespace {
+
+// Numbers of the "monitor" spells; no desktop drives more monitors than this.
+constexpr std::int64_t first_monitor = 1;
+constexpr std::int64_t last_monitor = 99;
 
 QString from_bytes(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
@@ -93,7 +97,7 @@ const std::vector<HiddenFeatures::Spell>& HiddenFeatures::spells() {
          }},
         {{"%b monitor %d", nullptr},
          [](HiddenFeatures& f, const SpellParser& p) {
-             f.set_monitor(p.get_int(2), !p.get_bool(0));
+             f.set_monitor(p.get_tokens()[2].int_value, !p.get_bool(0));
          }},
         {{"reset", "reset colors"},
          [](HiddenFeatures& f, const SpellParser&) {
@@ -126,6 +130,10 @@ const std::vector<HiddenFeatures::Spell>& HiddenFeatures::spells() {
         {{"%b keyboard shortcuts", nullptr},
          [](HiddenFeatures& f, const SpellParser& p) {
              f.set_keyboard_shortcuts(p.get_bool(0));
+         }},
+        {{"%b page views", nullptr},
+         [](HiddenFeatures& f, const SpellParser& p) {
+             f.set_page_views(p.get_bool(0));
          }},
         {{"%b deadpoll", nullptr},
          [](HiddenFeatures&, const SpellParser&) {
@@ -170,7 +178,6 @@ const std::vector<HiddenFeatures::Spell>& HiddenFeatures::spells() {
 // text, so markup in it appears literally.
 void HiddenFeatures::report_invalid_spell(const std::string& text) {
     const QString typed = from_bytes(text);
-    qDebug() << "Invalid spell:" << typed;
     QString message = tr("The spell");
     message += QStringLiteral(" \"");
     message += typed;
@@ -228,17 +235,29 @@ void HiddenFeatures::set_tray_icon_rotation(bool enabled) {
     controller->use_spinning_tray_icon = enabled;
     if (enabled) {
         notify(tr("Tray icon rotation is enabled"),
-               tr("The tray icon will rotate when Tintara is changing screen colors. This is used "
-                  "to show when Tintara is changing colors and your screen is not calibrated"));
+               tr("The choice is kept, but this version of Tintara never rotates its icon."));
     } else {
         notify(tr("Tray icon rotation is disabled"),
-               tr("The tray icon will not rotate when Tintara is changing screen colors. This "
-                  "feature is used to show when Tintara is changing colors and your screen is not "
-                  "calibrated"));
+               tr("The choice is kept; this version of Tintara never rotates its icon."));
     }
 }
 
-void HiddenFeatures::set_monitor(int number, bool ignore) {
+// The whole typed number is checked, so that a huge one is refused rather than cut to some other
+// monitor's. A number outside the range can still be enabled while an older version's list holds
+// it, so that such an entry can be taken away.
+void HiddenFeatures::set_monitor(std::int64_t typed, bool ignore) {
+    const bool in_range = typed >= first_monitor && typed <= last_monitor;
+    if (!in_range && !(!ignore && controller->ignored_monitors.contains(static_cast<int>(typed)))) {
+        notify(tr("Monitor not changed"),
+               tr("There is no monitor %1. Monitors are numbered from %2 to %3 in the order "
+                  "that the system lists them. Monitors found now: %4.")
+                   .arg(QString::number(typed))
+                   .arg(first_monitor)
+                   .arg(last_monitor)
+                   .arg(QGuiApplication::screens().size()));
+        return;
+    }
+    const int number = static_cast<int>(typed);
     controller->set_monitor_ignored(number, ignore);
     const QString number_text = QString::number(number);
     QString title = tr("Monitor");
@@ -250,6 +269,19 @@ void HiddenFeatures::set_monitor(int number, bool ignore) {
     message += QLatin1Char(' ');
     message += number_text;
     notify(title, message);
+}
+
+// Takes effect from the next start: the one request of this start has gone out already.
+void HiddenFeatures::set_page_views(bool enabled) {
+    controller->send_page_views = enabled;
+    const QString host = VendorSite::page(QStringLiteral("/")).host();
+    if (enabled) {
+        notify(tr("Page views enabled"),
+               tr("Tintara will tell %1 each time it starts. It sends nothing else.").arg(host));
+    } else {
+        notify(tr("Page views disabled"),
+               tr("Tintara will no longer tell %1 when it starts.").arg(host));
+    }
 }
 
 // The neutral colours hold only until the next periodic update applies the correction again.
@@ -284,7 +316,11 @@ void HiddenFeatures::invert_colors() {
     controller->toggle_inverted_gamma();
     controller->refresh_tray_menu();
     controller->update();
-    notify(tr("Invert"), tr("Colors are inverted"));
+    // The screen's colours stay as they are: the mode only chooses the icon artwork.
+    notify(tr("Invert"), controller->use_inverted_gamma
+                             ? tr("Inverted mode is on: the tray icon uses its inverted artwork. "
+                                  "The screen's colors are not inverted.")
+                             : tr("Inverted mode is off: the tray icon uses its normal artwork."));
 }
 
 // The notification is chosen under the old setting: switching off still says so, and switching

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ public:
     void set_start_at_startup(bool enabled);
     void set_create_shortcuts(bool enabled);
     void set_tray_icon_rotation(bool enabled);
-    void set_monitor(int number, bool ignore);
+    void set_monitor(std::int64_t typed, bool ignore);
     void reset_colors();
     void reset_settings();
     void invert_colors();
@@ -41,6 +42,7 @@ public:
     void use_software_cursor();
     void use_hardware_cursor();
     void set_keyboard_shortcuts(bool enabled);
+    void set_page_views(bool enabled);
 
 private:
     struct Spell;

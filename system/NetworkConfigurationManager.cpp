@@ -2,7 +2,7 @@
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
 #include <QUrl>
@@ -11,6 +11,9 @@ namespace {
 
 // Only the system's proxy choice for an ordinary web address is asked for; nothing is sent here.
 const QString proxy_probe_address = QStringLiteral("http://www.example.com");
+
+// Quiet unless QT_LOGGING_RULES asks for it ("tintara.network.debug=true").
+Q_LOGGING_CATEGORY(network_log, "tintara.network", QtInfoMsg)
 
 } // namespace
 
@@ -28,7 +31,7 @@ void NetworkConfigurationManager::connected_to_internet(bool connected) {
     if (!connected) {
         return;
     }
-    qDebug() << "Connected to Internet";
+    qCDebug(network_log) << "Connected to Internet";
     install_system_proxy();
 }
 

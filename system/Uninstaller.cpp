@@ -1,9 +1,11 @@
 #include "system/Uninstaller.h"
 #include "platform/ShortcutFiles.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -25,8 +27,9 @@ bool confirmed() {
     QMessageBox question(QMessageBox::Question, Uninstaller::tr("Uninstall Tintara"),
                          Uninstaller::tr("Remove Tintara from this computer?"));
     question.setInformativeText(
-        Uninstaller::tr("Its start at login entry and its launchers are removed too. Your "
-                        "settings are kept."));
+        Uninstaller::tr("A running Tintara is ended first and leaves the screen's normal "
+                        "colors. Its start at login entry and its launchers are removed too. "
+                        "Your settings are kept."));
     QPushButton* uninstall =
         question.addButton(Uninstaller::tr("&Uninstall"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(QMessageBox::Cancel);
@@ -47,6 +50,12 @@ void show_result(QMessageBox::Icon icon, const QString& text, const QString& det
 
 } // namespace
 
+// The program's own windows never open in this mode, so its windows' icon is set here too.
+static void show_program_icon() {
+    Q_INIT_RESOURCE(resources);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/pellix_deuteranopia.png")));
+}
+
 bool Uninstaller::requested(int argc, char* argv[]) {
     const std::string option = ShortcutFiles::current().uninstall_option();
     return !option.empty() && std::any_of(argv + std::min(argc, 1), argv + argc,
@@ -54,6 +63,7 @@ bool Uninstaller::requested(int argc, char* argv[]) {
 }
 
 int Uninstaller::run() {
+    show_program_icon();
     const QString uninstaller = uninstaller_path();
     if (!QFileInfo(uninstaller).isExecutable()) {
         show_result(QMessageBox::Warning, tr("Tintara cannot be uninstalled from here."),

@@ -423,8 +423,8 @@ void TestForms::input_window_builds_its_form() {
     QCOMPARE(dialog->objectName(), QString("input_dialog"));
     QCOMPARE(dialog->windowTitle(), QString("Hidden features"));
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->minimumSize(), QSize(170, 90));
-    QCOMPARE(dialog->maximumSize(), QSize(170, 90));
+    QCOMPARE(dialog->minimumSize(), QSize(260, 90));
+    QCOMPARE(dialog->maximumSize(), QSize(260, 90));
     QCOMPARE(dialog->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(dialog->windowType(), Qt::Tool);
     QVERIFY(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -43,6 +43,7 @@ bool& flag_of(Pellix& controller, const QString& key) {
         {"UseHiddenFeaturesNotifications", &Pellix::use_hidden_features_notifications},
         {"UseInvertedIcons", &Pellix::use_inverted_icons},
         {"UseKeyboardShortcuts", &Pellix::use_keyboard_shortcuts},
+        {"SendPageViews", &Pellix::send_page_views},
     };
     return controller.*flags.value(key);
 }
@@ -179,13 +180,11 @@ void TestHiddenFeatures::flag_spells_set_store_and_announce_data() {
     QTest::newRow("use tray icon rotation")
         << QByteArray("use tray icon rotation") << "UseSpinningTrayIcon" << true
         << "Tray icon rotation is enabled"
-        << "The tray icon will rotate when Tintara is changing screen colors. This is used to show "
-           "when Tintara is changing colors and your screen is not calibrated";
+        << "The choice is kept, but this version of Tintara never rotates its icon.";
     QTest::newRow("stop tray icon rotation")
         << QByteArray("STOP tray icon rotation") << "UseSpinningTrayIcon" << false
         << "Tray icon rotation is disabled"
-        << "The tray icon will not rotate when Tintara is changing screen colors. This feature is "
-           "used to show when Tintara is changing colors and your screen is not calibrated";
+        << "The choice is kept; this version of Tintara never rotates its icon.";
     QTest::newRow("true inverted icons") << QByteArray("true inverted icons") << "UseInvertedIcons"
                                          << true << "Inverted icons enabled"
                                          << "They are used in inverted mode";
@@ -201,6 +200,12 @@ void TestHiddenFeatures::flag_spells_set_store_and_announce_data() {
         << QByteArray("disable keyboard shortcuts") << "UseKeyboardShortcuts" << false
         << "Keyboard shortcuts disabled"
         << "Tintara keyboard shortcuts are disabled";
+    QTest::newRow("disable page views")
+        << QByteArray("disable page views") << "SendPageViews" << false << "Page views disabled"
+        << "Tintara will no longer tell www.tintara.example when it starts.";
+    QTest::newRow("enable page views")
+        << QByteArray("enable page views") << "SendPageViews" << true << "Page views enabled"
+        << "Tintara will tell www.tintara.example each time it starts. It sends nothing else.";
 }
 
 // Each spell starts from the opposite value, in memory and on disk, so a spell that changes or
@@ -354,18 +359,30 @@ void TestHiddenFeatures::monitor_spells_data() {
         << QList<int>{4} << QByteArray("on monitor 5") << QList<int>{4} << "Monitor 5 enabled"
         << "Tintara will apply color changes to Monitor 5"
         << "4:";
-    QTest::newRow("zero") << QList<int>{} << QByteArray("disable monitor 0") << QList<int>{0}
-                          << "Monitor 0 disabled"
-                          << "Tintara will not apply color changes to Monitor 0"
-                          << "0:";
-    QTest::newRow("negative") << QList<int>{} << QByteArray("off monitor -1") << QList<int>{-1}
-                              << "Monitor -1 disabled"
-                              << "Tintara will not apply color changes to Monitor -1"
-                              << "-1:";
-    QTest::newRow("beyond 32 bits keeps the low bits")
-        << QList<int>{} << QByteArray("disable monitor 4294967298") << QList<int>{2}
-        << "Monitor 2 disabled"
-        << "Tintara will not apply color changes to Monitor 2"
+    const auto refused = [](const char* number) {
+        return QStringLiteral("There is no monitor %1. Monitors are numbered from 1 to 99 in the "
+                              "order that the system lists them. Monitors found now: 1.")
+            .arg(QLatin1String(number));
+    };
+    QTest::newRow("zero is refused") << QList<int>{} << QByteArray("disable monitor 0")
+                                     << QList<int>{} << "Monitor not changed" << refused("0") << "";
+    QTest::newRow("negative is refused")
+        << QList<int>{} << QByteArray("off monitor -1") << QList<int>{} << "Monitor not changed"
+        << refused("-1") << "";
+    QTest::newRow("beyond 32 bits is refused whole")
+        << QList<int>{} << QByteArray("disable monitor 4294967298") << QList<int>{}
+        << "Monitor not changed" << refused("4294967298") << "";
+    QTest::newRow("one past the last is refused")
+        << QList<int>{} << QByteArray("enable monitor 100") << QList<int>{} << "Monitor not changed"
+        << refused("100") << "";
+    QTest::newRow("the last") << QList<int>{} << QByteArray("disable monitor 99") << QList<int>{99}
+                              << "Monitor 99 disabled"
+                              << "Tintara will not apply color changes to Monitor 99"
+                              << "99:";
+    QTest::newRow("an older list's zero can be enabled")
+        << QList<int>{0, 2} << QByteArray("enable monitor 0") << QList<int>{2}
+        << "Monitor 0 enabled"
+        << "Tintara will apply color changes to Monitor 0"
         << "2:";
 }
 
@@ -436,6 +453,7 @@ void TestHiddenFeatures::reset_settings_restores_every_default() {
     c.use_inverted_icons = false;
     c.use_keyboard_shortcuts = false;
     c.ignored_monitors = {1, 3};
+    c.send_page_views = false;
     controller->hidden_features->cast_spell("disable keyboard shortcuts");
     controller->hidden_features->cast_spell("disable hidden features notifications");
     notifications->clear();
@@ -458,6 +476,9 @@ void TestHiddenFeatures::reset_settings_restores_every_default() {
         {"UseInvertedIcons", "true"},
         {"UseKeyboardShortcuts", "true"},
         {"IgnoreMonitors", ""},
+        {"NoNotificationAreaTold", "false"},
+        {"SendPageViews", "true"},
+        {"ColorEffectsReasonTold", ""},
     };
     QCOMPARE(stored(), expected);
     // Restored notifications announce the reset itself.
@@ -485,7 +506,11 @@ void TestHiddenFeatures::invert_twice_returns_to_the_first_value() {
     QCOMPARE(stored().value("UseInvertedGamma"), first ? QString("true") : QString("false"));
 
     QCOMPARE(notifications->titles(), (QStringList{"Invert", "Invert"}));
-    QCOMPARE(notifications->texts(), (QStringList{"Colors are inverted", "Colors are inverted"}));
+    const QString on = QStringLiteral("Inverted mode is on: the tray icon uses its inverted "
+                                      "artwork. The screen's colors are not inverted.");
+    const QString off =
+        QStringLiteral("Inverted mode is off: the tray icon uses its normal artwork.");
+    QCOMPARE(notifications->texts(), first ? (QStringList{off, on}) : (QStringList{on, off}));
 }
 
 void TestHiddenFeatures::cursor_spells_choose_the_cursor_data() {
@@ -548,10 +573,14 @@ void TestHiddenFeatures::help_opens_a_local_page_listing_every_spell() {
     const auto matches = [](const QString& example, const QString& pattern) {
         return SpellParser(example.toStdString(), false).matches(pattern.toStdString());
     };
+    // Crude jokes keep working but are left out of what the program documents.
+    const QStringList unlisted = {QStringLiteral("boobs"), QStringLiteral("fuck you")};
     for (const QString& pattern : patterns) {
-        QVERIFY2(std::any_of(examples.cbegin(), examples.cend(),
-                             [&](const QString& example) { return matches(example, pattern); }),
-                 qPrintable(QStringLiteral("no example of ") + pattern));
+        const bool listed =
+            std::any_of(examples.cbegin(), examples.cend(),
+                        [&](const QString& example) { return matches(example, pattern); });
+        QVERIFY2(listed != unlisted.contains(pattern),
+                 qPrintable(QStringLiteral("listed wrongly: ") + pattern));
     }
     for (const QString& example : examples) {
         QVERIFY2(std::any_of(patterns.cbegin(), patterns.cend(),
@@ -653,15 +682,11 @@ void TestHiddenFeatures::every_spell_saves_the_settings_data() {
     QTest::newRow("invalid, notifications off") << QByteArray("Hello") << false;
 }
 
-// A value changed in memory only reaches the file through the save that ends every spell. An
-// invalid spell always leaves its debug line, shown or not.
+// A value changed in memory only reaches the file through the save that ends every spell.
 void TestHiddenFeatures::every_spell_saves_the_settings() {
     QFETCH(QByteArray, spell);
     QFETCH(bool, notifications_on);
     controller->use_hidden_features_notifications = notifications_on;
-    if (spell == "Hello") {
-        QTest::ignoreMessage(QtDebugMsg, "Invalid spell: \"Hello\"");
-    }
     controller->delta = 37;
     controller->mode = "tritanopia";
 

@@ -4,6 +4,7 @@
 // file, the windows and the browser launcher are real.
 #include "app/PellixForm.h"
 #include "app/SingleApplication.h"
+#include "platform/NativeNames.h"
 #include "settings/SaveManager.h"
 #include "spells/HiddenFeatures.h"
 #include "support/ControllerFixture.h"
@@ -19,6 +20,8 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,24 +31,9 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
-
-#include <iostream>
-#include <sstream>
+#include <QToolButton>
 
 namespace {
-
-// Standard output written while it lives.
-class CapturedOutput {
-public:
-    CapturedOutput()
-        : previous(std::cout.rdbuf(captured.rdbuf())) {}
-    ~CapturedOutput() { std::cout.rdbuf(previous); }
-    QString text() const { return QString::fromStdString(captured.str()); }
-
-private:
-    std::stringstream captured;
-    std::streambuf* previous;
-};
 
 template <typename Window> QList<Window*> open_windows() {
     QList<Window*> found;
@@ -166,10 +154,16 @@ private slots:
     void status_text_data();
     void status_text();
     void ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer();
+    void ignoring_every_monitor_says_the_screen_is_not_corrected();
     void ending_saves_and_leaves_neutral_colours();
     void quit_leaves_neutral_colours();
 
     void first_start_without_a_tray_says_so_and_runs_the_setup_test();
+    void welcome_says_what_each_click_does();
+    void unavailable_colour_effects_are_told_once_for_each_reason();
+    void page_view_follows_its_setting_data();
+    void page_view_follows_its_setting();
+    void window_offers_the_tray_menu();
     void every_start_follows_the_login_and_launcher_settings_data();
     void every_start_follows_the_login_and_launcher_settings();
     void second_start_points_at_what_exists_data();
@@ -190,6 +184,7 @@ private slots:
     void keyboard_hook_follows_the_setting_data();
     void keyboard_hook_follows_the_setting();
     void ctrl_alt_h_reaches_the_spell_request();
+    void help_that_cannot_open_shows_its_path_and_keeps_the_first_press();
 };
 
 void TestPellix::cleanup() {
@@ -258,6 +253,19 @@ void TestPellix::ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer() 
     QVERIFY(fixture.monitors.lists.back().empty());
 }
 
+// The offscreen platform has one monitor.
+void TestPellix::ignoring_every_monitor_says_the_screen_is_not_corrected() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    controller.set_monitor_ignored(2, true);
+    QCOMPARE(controller.tray_icon->toolTip(), QStringLiteral("Deuteranopia / 100% / 50%"));
+
+    controller.set_monitor_ignored(1, true);
+    QCOMPARE(controller.tray_icon->toolTip(),
+             QStringLiteral("Deuteranopia / 100% / 50% - screen not corrected: every monitor is "
+                            "ignored"));
+}
+
 void TestPellix::ending_saves_and_leaves_neutral_colours() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
@@ -296,6 +304,105 @@ void TestPellix::first_start_without_a_tray_says_so_and_runs_the_setup_test() {
     open_windows<SetupDialog>().first()->close();
     QVERIFY(controller.isVisible());
     QCOMPARE(notifications.count(), 1);
+
+    // Told once per user: a later start shows the window without the explanation.
+    fixture.destroy();
+    Pellix& later = fixture.build();
+    QVERIFY(QMetaObject::invokeMethod(&later, "offer_window_without_tray"));
+    QVERIFY(later.isVisible());
+    QCOMPARE(notifications.count(), 1);
+}
+
+// Without a tray the window is all the user has: every command of the tray menu is in it.
+void TestPellix::window_offers_the_tray_menu() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    controller.open_settings_view();
+    QMenu* tray_menu = controller.tray_icon->contextMenu();
+    QStringList commands;
+    for (const QAction* action : tray_menu->actions()) {
+        commands << action->text();
+    }
+    for (const char* command : {"Settings", "&Setup", "Change mode", "&Exit"}) {
+        QVERIFY2(commands.contains(QLatin1String(command)), command);
+    }
+
+    auto* button = controller.findChild<QToolButton*>(QStringLiteral("menu_button"));
+    QVERIFY(button && button->isVisible());
+    QCOMPARE(button->menu(), tray_menu);
+
+    emit controller.customContextMenuRequested(QPoint(20, 20));
+    QTRY_VERIFY(tray_menu->isVisible());
+    tray_menu->hide();
+}
+
+void TestPellix::page_view_follows_its_setting_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("on unless told otherwise") << QVariant() << 1;
+    QTest::newRow("on") << QVariant(true) << 1;
+    QTest::newRow("off") << QVariant(false) << 0;
+}
+
+void TestPellix::page_view_follows_its_setting() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, requests);
+    ControllerFixture fixture;
+    if (stored.isValid()) {
+        fixture.home.write_settings({{QStringLiteral("SendPageViews"), stored}});
+    }
+    Pellix& controller = fixture.build();
+    const QList<QNetworkReply*> sent = controller.analytics_manager->findChildren<QNetworkReply*>();
+    QCOMPARE(sent.size(), requests);
+    for (const QNetworkReply* reply : sent) {
+        QCOMPARE(reply->url().path(), QStringLiteral("/custom-code/analytics/"));
+    }
+}
+
+void TestPellix::unavailable_colour_effects_are_told_once_for_each_reason() {
+    ControllerFixture fixture;
+    fixture.libraries.set_result(NativeNames::mag_initialize, 0);
+    fixture.message_box.reason = "This desktop has no color matrix.";
+
+    Pellix& first = fixture.build();
+    QCOMPARE(fixture.message_box.count(), 1);
+    const QStringList lines =
+        QString::fromStdString(fixture.message_box.warnings().front().text).split('\n');
+    QCOMPARE(lines.value(0), QStringLiteral("Failed to initialize color effects."));
+    QCOMPARE(lines.value(1), QStringLiteral("This desktop has no color matrix."));
+    QVERIFY2(lines.value(2).contains(QStringLiteral("help page")), qPrintable(lines.value(2)));
+    QVERIFY(first.tray_icon->toolTip().endsWith(QStringLiteral(" - Color effects unavailable")));
+    first.open_settings_view();
+    auto* hint = first.findChild<QLabel*>(QStringLiteral("label"));
+    QVERIFY(hint->text().contains(QStringLiteral("This desktop has no color matrix.")));
+    fixture.destroy();
+
+    Pellix& again = fixture.build();
+    QCOMPARE(fixture.message_box.count(), 1);
+    QVERIFY(again.tray_icon->toolTip().endsWith(QStringLiteral(" - Color effects unavailable")));
+    fixture.destroy();
+
+    fixture.message_box.reason = "Another reason.";
+    fixture.build();
+    QCOMPARE(fixture.message_box.count(), 2);
+}
+
+void TestPellix::welcome_says_what_each_click_does() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    const QString welcome = Pellix::welcome_text();
+
+    QVERIFY2(welcome.contains(QStringLiteral("Middle-click it to change modes")),
+             qPrintable(welcome));
+    emit controller.tray_icon->activated(QSystemTrayIcon::MiddleClick);
+    QCOMPARE(controller.mode, QStringLiteral("protanopia"));
+    QVERIFY(!controller.isVisible());
+
+    QVERIFY2(welcome.contains(QStringLiteral("click it for the adjustment window")),
+             qPrintable(welcome));
+    emit controller.tray_icon->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(controller.isVisible());
+    QCOMPARE(controller.mode, QStringLiteral("protanopia"));
 }
 
 void TestPellix::every_start_follows_the_login_and_launcher_settings_data() {
@@ -373,40 +480,73 @@ void TestPellix::second_start_points_at_what_exists() {
 void TestPellix::setup_choices_apply_at_once_data() {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("printed");
-    QTest::newRow("protanopia") << QStringList{"protanopia_radio_button"} << "protanopia"
-                                << "protanopia\n";
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("severity");
+    QTest::newRow("protanopia") << QStringList{"protanopia_radio_button"} << "protanopia" << 100
+                                << 50;
     QTest::newRow("protanopia then tritanopia then OK")
         << QStringList{"protanopia_radio_button", "tritanopia_radio_button", "ok_button"}
-        << "tritanopia"
-        << "protanopia\ntritanopia\ntritanopia\n";
-    QTest::newRow("OK before any choice") << QStringList{"ok_button"} << "paused"
-                                          << "No type was selected\n";
+        << "tritanopia" << 100 << 50;
+    QTest::newRow("the row in use keeps its sliders")
+        << QStringList{"deuteranopia_radio_button", "ok_button"} << "deuteranopia" << 30 << 90;
+    QTest::newRow("OK before any choice puts back what was in use")
+        << QStringList{"ok_button"} << "deuteranopia" << 30 << 90;
+    QTest::newRow("Escape puts back what was in use")
+        << QStringList{"escape"} << "deuteranopia" << 30 << 90;
+    QTest::newRow("the close button puts back what was in use")
+        << QStringList{"close"} << "deuteranopia" << 30 << 90;
+    QTest::newRow("keys: down twice, then Return")
+        << QStringList{"Down", "Down", "Return"} << "protanopia" << 100 << 50;
+    QTest::newRow("keys: up from the first row wraps to the last")
+        << QStringList{"Down", "Up", "Enter"} << "tritanopia" << 100 << 50;
 }
 
+// The test pauses the correction while it is open, so that the strips are seen as they are; only
+// a choice may change the correction for good.
 void TestPellix::setup_choices_apply_at_once() {
     QFETCH(QStringList, clicks);
     QFETCH(QString, mode);
-    QFETCH(QString, printed);
+    QFETCH(int, delta);
+    QFETCH(int, severity);
     ControllerFixture fixture;
     fixture.home.write_settings({{QStringLiteral("Delta"), 30}, {QStringLiteral("Severity"), 90}});
     Pellix& controller = fixture.build();
+    const MAGCOLOREFFECT before = fixture.last_effect();
     controller.setup_pellix();
     SetupDialog* dialog = open_windows<SetupDialog>().value(0);
     QVERIFY(dialog);
+    QVERIFY(fixture.last_effect() == MAGCOLOREFFECT::identity());
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
 
-    CapturedOutput output;
+    const QMap<QString, Qt::Key> keys = {{QStringLiteral("escape"), Qt::Key_Escape},
+                                         {QStringLiteral("Down"), Qt::Key_Down},
+                                         {QStringLiteral("Up"), Qt::Key_Up},
+                                         {QStringLiteral("Return"), Qt::Key_Return},
+                                         {QStringLiteral("Enter"), Qt::Key_Enter}};
     for (const QString& name : clicks) {
-        auto* button = dialog->findChild<QAbstractButton*>(name);
-        QVERIFY2(button, qPrintable(name));
-        button->click();
+        if (keys.contains(name)) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog,
+                            keys.value(name));
+        } else if (name == QLatin1String("close")) {
+            dialog->close();
+        } else {
+            auto* button = dialog->findChild<QAbstractButton*>(name);
+            QVERIFY2(button, qPrintable(name));
+            button->click();
+        }
     }
-    QCOMPARE(output.text(), printed);
     QCOMPARE(controller.mode, mode);
-    if (mode != QStringLiteral("paused")) {
-        QCOMPARE(controller.delta, 100);
-        QCOMPARE(controller.severity, 50);
-        QVERIFY(!(fixture.last_effect() == MAGCOLOREFFECT::identity()));
+    QCOMPARE(controller.delta, delta);
+    QCOMPARE(controller.severity, severity);
+    QVERIFY(!(fixture.last_effect() == MAGCOLOREFFECT::identity()));
+    if (!clicks.last().endsWith(QLatin1String("radio_button"))) {
+        QVERIFY(!controller.setup_dialog_open);
+        QCOMPARE(fixture.home.stored(QStringLiteral("Mode")).toString(), mode);
+        QCOMPARE(fixture.home.stored(QStringLiteral("Delta")).toInt(), delta);
+    }
+    if (mode == QLatin1String("deuteranopia") && delta == 30) {
+        QVERIFY(fixture.last_effect() == before);
     }
 }
 
@@ -511,7 +651,7 @@ void TestPellix::windows_are_fixed_carry_the_icon_and_close_with_escape_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("adjustment") << "adjustment" << QSize(390, 225);
     QTest::newRow("setup") << "setup" << QSize(400, 380);
-    QTest::newRow("spell") << "spell" << QSize(170, 90);
+    QTest::newRow("spell") << "spell" << QSize(260, 90);
 }
 
 void TestPellix::windows_are_fixed_carry_the_icon_and_close_with_escape() {
@@ -526,6 +666,14 @@ void TestPellix::windows_are_fixed_carry_the_icon_and_close_with_escape() {
     QCOMPARE(shown->size(), size);
     QCOMPARE(shown->minimumSize(), size);
     QCOMPARE(shown->maximumSize(), size);
+    // The title bar also holds the icon and the buttons of the window manager.
+    constexpr int title_bar_buttons = 110;
+    const QFontMetrics title_font(QApplication::font("QMdiSubWindowTitleBar"));
+    QVERIFY2(title_font.horizontalAdvance(shown->windowTitle()) + title_bar_buttons <= size.width(),
+             qPrintable(shown->windowTitle()));
+    if (window == QLatin1String("setup")) {
+        QCOMPARE(shown->windowTitle(), QStringLiteral("Tintara setup"));
+    }
 
     const QImage program_icon(QStringLiteral(":/images/pellix_deuteranopia.png"));
     QCOMPARE(image_of(shown->windowIcon()),
@@ -636,6 +784,27 @@ void TestPellix::ctrl_alt_h_reaches_the_spell_request() {
     fixture.keyboard.press(0x48);
     QVERIFY(controller.hidden_features_dialog_open);
     QCOMPARE(open_windows<InputDialog>().size(), 1);
+}
+
+// The offscreen platform opens no page, as a desktop without xdg-open or a browser.
+void TestPellix::help_that_cannot_open_shows_its_path_and_keeps_the_first_press() {
+    ControllerFixture fixture;
+    fixture.home.write_settings({{QStringLiteral("HiddenFeaturesHelpAlreadyShown"), false}});
+    Pellix& controller = fixture.build();
+    ModalRecorder notifications;
+
+    controller.enter_hidden_feature_spell();
+    const QString page =
+        fixture.home.path() + QStringLiteral("/.local/share/QuellonTech/Tintara/help/spells.html");
+    QCOMPARE(notifications.count(), 1);
+    QVERIFY2(notifications.texts().first().contains(page), qPrintable(notifications.texts()[0]));
+    QVERIFY(QFile::exists(page));
+    QVERIFY(open_windows<InputDialog>().isEmpty());
+    QCOMPARE(fixture.home.stored(QStringLiteral("HiddenFeaturesHelpAlreadyShown")).toBool(), false);
+
+    controller.enter_hidden_feature_spell();
+    QCOMPARE(open_windows<InputDialog>().size(), 1);
+    QCOMPARE(notifications.count(), 1);
 }
 
 QTEST_MAIN(TestPellix)

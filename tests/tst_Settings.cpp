@@ -40,8 +40,8 @@ private slots:
     void reset_to_defaults_then_save_writes_every_default();
     void every_key_survives_a_round_trip_through_the_file_data();
     void every_key_survives_a_round_trip_through_the_file();
-    void percentages_out_of_range_are_clamped_on_load_data();
-    void percentages_out_of_range_are_clamped_on_load();
+    void odd_stored_percentages_load_as_sensible_values_data();
+    void odd_stored_percentages_load_as_sensible_values();
 
     void line_reader_data();
     void line_reader();
@@ -143,14 +143,14 @@ void TestSettings::damaged_file_keeps_valid_values_and_saves_clean_ones() {
     QCOMPARE(controller.severity, 70);
     QCOMPARE(controller.use_inverted_gamma, true);
     QCOMPARE(controller.ignored_monitors, (QList<int>{2, 3}));
-    QCOMPARE(controller.delta, 0);
+    QCOMPARE(controller.delta, 100);
     controller.update();
     QCOMPARE(controller.mode, QStringLiteral("deuteranopia"));
 
     controller.save_manager->save();
     QCOMPARE(fixture.home.stored(QStringLiteral("Mode")).toString(),
              QStringLiteral("deuteranopia"));
-    QCOMPARE(fixture.home.stored(QStringLiteral("Delta")).toInt(), 0);
+    QCOMPARE(fixture.home.stored(QStringLiteral("Delta")).toInt(), 100);
     QCOMPARE(fixture.home.stored(QStringLiteral("Severity")).toInt(), 70);
     QCOMPARE(fixture.home.stored(QStringLiteral("IgnoreMonitors")).toString(),
              QStringLiteral("2:3:"));
@@ -180,7 +180,10 @@ void TestSettings::reset_to_defaults_then_save_writes_every_default() {
         {QStringLiteral("HiddenFeaturesHelpAlreadyShown"), QStringLiteral("false")},
         {QStringLiteral("UseInvertedIcons"), QStringLiteral("true")},
         {QStringLiteral("UseKeyboardShortcuts"), QStringLiteral("true")},
-        {QStringLiteral("IgnoreMonitors"), QString()}};
+        {QStringLiteral("IgnoreMonitors"), QString()},
+        {QStringLiteral("NoNotificationAreaTold"), QStringLiteral("false")},
+        {QStringLiteral("SendPageViews"), QStringLiteral("true")},
+        {QStringLiteral("ColorEffectsReasonTold"), QString()}};
     QStringList keys = fixture.home.stored_keys();
     keys.sort();
     QStringList expected_keys = expected.keys();
@@ -244,7 +247,7 @@ void TestSettings::every_key_survives_a_round_trip_through_the_file() {
              contents(fixture.home.settings_file()).constData());
 }
 
-void TestSettings::percentages_out_of_range_are_clamped_on_load_data() {
+void TestSettings::odd_stored_percentages_load_as_sensible_values_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("loaded");
@@ -258,9 +261,15 @@ void TestSettings::percentages_out_of_range_are_clamped_on_load_data() {
                                       << "-5" << 0;
     QTest::newRow("severity at the end") << "Severity"
                                          << "100" << 100;
+    QTest::newRow("severity not a number is the default") << "Severity"
+                                                          << "abc" << 50;
+    QTest::newRow("adjustment not a number is the default") << "Delta"
+                                                            << "lots" << 100;
+    QTest::newRow("empty adjustment is the default") << "Delta"
+                                                     << "" << 100;
 }
 
-void TestSettings::percentages_out_of_range_are_clamped_on_load() {
+void TestSettings::odd_stored_percentages_load_as_sensible_values() {
     QFETCH(QString, key);
     QFETCH(QString, stored);
     QFETCH(int, loaded);

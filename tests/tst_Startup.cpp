@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,8 @@ private slots:
 
     void shortcuts_start_the_program_and_its_uninstaller();
     void no_uninstall_launcher_without_an_uninstaller();
+    void launchers_name_an_icon_that_exists_data();
+    void launchers_name_an_icon_that_exists();
     void system_menu_entry_replaces_our_own_data();
     void system_menu_entry_replaces_our_own();
     void second_run_leaves_launchers_untouched();
@@ -251,6 +254,36 @@ void TestStartup::shortcuts_start_the_program_and_its_uninstaller() {
     QCOMPARE(QDir(menu_folder()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"Pellix.desktop", "uninstall.desktop"}));
     QCOMPARE(WarningLog::lines(), QStringList());
+}
+
+void TestStartup::launchers_name_an_icon_that_exists_data() {
+    QTest::addColumn<bool>("in_theme");
+    QTest::newRow("installed: the theme's icon") << true;
+    QTest::newRow("a build folder: the copy beside the program") << false;
+}
+
+// A build that was never installed has no icon in any theme; its launchers must not name one.
+void TestStartup::launchers_name_an_icon_that_exists() {
+    QFETCH(bool, in_theme);
+    const QByteArray data_dirs = qgetenv("XDG_DATA_DIRS");
+    const QString beside_program = QCoreApplication::applicationDirPath() + "/tintara.png";
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_DIRS", data_dirs);
+        QFile::remove(beside_program);
+    });
+    QTemporaryDir system_data;
+    qputenv("XDG_DATA_DIRS", system_data.path().toLocal8Bit());
+    QVERIFY(write_file(beside_program, "png"));
+    if (in_theme) {
+        QVERIFY(QDir(system_data.path()).mkpath("icons/hicolor/48x48/apps"));
+        QVERIFY(write_file(system_data.filePath("icons/hicolor/48x48/apps/tintara.png"), "png"));
+    }
+
+    QVERIFY(Location::create_shortcuts());
+
+    const QList<QByteArray> entry = contents(menu_folder() + "/Pellix.desktop").split('\n');
+    const QByteArray icon = in_theme ? QByteArray("tintara") : beside_program.toUtf8();
+    QVERIFY2(entry.contains("Icon=" + icon), entry.join('\n').constData());
 }
 
 void TestStartup::no_uninstall_launcher_without_an_uninstaller() {

@@ -31,10 +31,6 @@ const QString hidden_features_title = QStringLiteral("Hidden features");
 const QString hidden_features_text = QStringLiteral(
     "My dear Sorcerer,\nGood job! Hidden features are activated :)\nRight click to see your new "
     "magic button.");
-const char* const dont_rush_line =
-    "My dear Sorcerer,\nDon't rush anything. When the time is right, it will happen...";
-const char* const sometimes_line = "My dear Sorcerer,\nSometimes in life, your situation will keep "
-                                   "repeating itself until you learn your lesson...";
 
 QString icon_file(const QString& mode, bool inverted) {
     return QStringLiteral(":/images/pellix_") + mode +
@@ -161,7 +157,6 @@ private:
     QMenu* mode_menu() const;
     QTimer* timer_with_interval(int interval_ms) const;
     void click(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger, int times = 1);
-    void clicks_expecting_count(int times);
     void reach_abra();
     void reach_cadabra();
     MAGCOLOREFFECT expected_effect(const QString& mode) const;
@@ -225,23 +220,12 @@ void TestTrayIcon::click(QSystemTrayIcon::ActivationReason reason, int times) {
     }
 }
 
-void TestTrayIcon::clicks_expecting_count(int times) {
-    for (int i = 1; i <= times; ++i) {
-        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Spell clicks: %1").arg(i)));
-        click();
-    }
-}
-
 void TestTrayIcon::reach_abra() {
-    clicks_expecting_count(5);
-    QTest::ignoreMessage(QtDebugMsg, "Spell clicks: 6");
-    QTest::ignoreMessage(QtDebugMsg, "Abra");
-    click();
+    click(QSystemTrayIcon::Trigger, 6);
 }
 
 void TestTrayIcon::reach_cadabra() {
     reach_abra();
-    QTest::ignoreMessage(QtDebugMsg, "Cadabra");
     invoke(tray(), "spell_timer_finished");
 }
 
@@ -638,12 +622,9 @@ void TestTrayIcon::gesture_switches_hidden_features_on() {
     QVERIFY(limit->isActive());
     QVERIFY(limit->remainingTime() > 29000);
 
-    QTest::ignoreMessage(QtDebugMsg, "Cadabra");
     QTRY_VERIFY_WITH_TIMEOUT(!pause->isActive(), 8000);
 
-    clicks_expecting_count(5);
-    QTest::ignoreMessage(QtDebugMsg, "Spell clicks: 6");
-    QTest::ignoreMessage(QtDebugMsg, "Alakazam: true");
+    click(QSystemTrayIcon::Trigger, 5);
     click();
 
     QVERIFY(controller->use_hidden_features);
@@ -658,8 +639,7 @@ void TestTrayIcon::click_during_pause_starts_over() {
     start_controller();
 
     reach_abra();
-    clicks_expecting_count(1);
-    QTest::ignoreMessage(QtDebugMsg, dont_rush_line);
+    click(QSystemTrayIcon::Trigger, 1);
     invoke(tray(), "spell_timer_finished");
 
     // The series after the warning is a first series again, not the finishing one.
@@ -674,8 +654,7 @@ void TestTrayIcon::time_limit_clears_gesture() {
     start_controller();
 
     reach_cadabra();
-    clicks_expecting_count(3);
-    QTest::ignoreMessage(QtDebugMsg, sometimes_line);
+    click(QSystemTrayIcon::Trigger, 3);
     invoke(tray(), "spell_duration_timer_finished");
 
     reach_abra();
@@ -689,13 +668,13 @@ void TestTrayIcon::duration_timer_from_start_clears_partial_count_silently() {
     QVERIFY(limit);
     QVERIFY(limit->isActive());
 
-    clicks_expecting_count(4);
+    click(QSystemTrayIcon::Trigger, 4);
     {
         LogCapture log;
         invoke(tray(), "spell_duration_timer_finished");
         QCOMPARE(log.lines(), QStringList());
     }
-    clicks_expecting_count(5);
+    click(QSystemTrayIcon::Trigger, 5);
 }
 
 void TestTrayIcon::clicks_do_nothing_while_hidden_features_on() {

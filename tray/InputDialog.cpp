@@ -11,7 +11,8 @@ InputDialog::InputDialog(QString title, QString label_text, QWidget* parent)
     : QWidget(parent, Qt::WindowFlags())
     , ui(std::make_unique<InputDialogForm>()) {
     ui->setupUi(this);
-    setFixedSize(170, 90);
+    // Wide enough for the title beside the title bar's buttons.
+    setFixedSize(260, 90);
     FormParts::close_with_escape(this);
     setWindowTitle(title);
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);

@@ -15,14 +15,14 @@ void InputDialogForm::setupUi(QWidget* window) {
     if (window->objectName().isEmpty()) {
         window->setObjectName(QString::fromLatin1("input_dialog"));
     }
-    window->resize(170, 90);
+    window->resize(260, 90);
     QSizePolicy fixed(QSizePolicy::Fixed, QSizePolicy::Fixed);
     fixed.setHeightForWidth(window->sizePolicy().hasHeightForWidth());
     window->setSizePolicy(fixed);
 
     input_dialog_widget = new QWidget(window);
     input_dialog_widget->setObjectName(QString::fromLatin1("input_dialog_widget"));
-    input_dialog_widget->setGeometry(QRect(0, 0, 171, 79));
+    input_dialog_widget->setGeometry(QRect(0, 0, 261, 79));
     input_dialog_layout = new QVBoxLayout(input_dialog_widget);
     input_dialog_layout->setSpacing(4);
     input_dialog_layout->setObjectName(QString::fromLatin1("input_dialog_layout"));

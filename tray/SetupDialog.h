@@ -38,6 +38,9 @@ private slots:
 
 private:
     void choose(const QString& mode);
+    void answer_from_keyboard();
+    // Chooses the row after (1) or before (-1) the chosen one, or the first or last when none is.
+    void step_row(int direction);
 
     std::unique_ptr<SetupDialogForm> ui;
     QString selected_type;

@@ -7,7 +7,7 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QTimer>
 
@@ -16,6 +16,9 @@ namespace {
 constexpr int spell_pause_ms = 6000;
 constexpr int spell_duration_ms = 30000;
 constexpr int clicks_per_series = 6;
+
+// The click gesture's progress; quiet unless QT_LOGGING_RULES asks ("tintara.tray.debug=true").
+Q_LOGGING_CATEGORY(tray_log, "tintara.tray", QtInfoMsg)
 
 QIcon hidden_features_icon(bool inverted) {
     return QIcon(inverted ? QStringLiteral(":/images/hidden_features_inverted.png")
@@ -232,7 +235,7 @@ void TrayIcon::count_spell_clicks() {
     }
     ++spell_clicks;
     abra_cast = false;
-    qDebug() << "Spell clicks:" << spell_clicks;
+    qCDebug(tray_log) << "Spell clicks:" << spell_clicks;
     if (spell_clicks < clicks_per_series) {
         return;
     }
@@ -243,7 +246,7 @@ void TrayIcon::count_spell_clicks() {
         return;
     }
     abra_cast = true;
-    qDebug() << "Abra";
+    qCDebug(tray_log) << "Abra";
     start_hidden_features_spell_timer();
     start_spell_duration_timer();
 }
@@ -259,25 +262,27 @@ void TrayIcon::start_spell_duration_timer() {
 void TrayIcon::spell_timer_finished() {
     if (spell_clicks == 0 && abra_cast) {
         cadabra_cast = true;
-        qDebug() << "Cadabra";
+        qCDebug(tray_log) << "Cadabra";
     } else {
-        qDebug() << "My dear Sorcerer,\nDon't rush anything. When the time is right, it will "
-                    "happen...";
+        qCDebug(tray_log)
+            << "My dear Sorcerer,\nDon't rush anything. When the time is right, it will "
+               "happen...";
     }
     spell_clicks = 0;
 }
 
 void TrayIcon::spell_duration_timer_finished() {
     if (cadabra_cast) {
-        qDebug() << "My dear Sorcerer,\nSometimes in life, your situation will keep repeating "
-                    "itself until you learn your lesson...";
+        qCDebug(tray_log)
+            << "My dear Sorcerer,\nSometimes in life, your situation will keep repeating "
+               "itself until you learn your lesson...";
     }
     reset_spell();
 }
 
 void TrayIcon::activate_hidden_features() {
     controller->use_hidden_features = !controller->use_hidden_features;
-    qDebug() << "Alakazam:" << controller->use_hidden_features;
+    qCDebug(tray_log) << "Alakazam:" << controller->use_hidden_features;
     refresh_tray_menu();
     reset_spell();
     controller->show_notification(tr("Hidden features"),

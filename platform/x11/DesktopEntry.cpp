@@ -29,13 +29,13 @@ QChar unescaped_character(QChar code) {
     }
 }
 
-QStringList application_lines(const QString& name, const QString& exec) {
+QStringList application_lines(const QString& name, const QString& exec, const QString& icon) {
     return {
         entry_group,
         QStringLiteral("Type=Application"),
         QStringLiteral("Name=") + DesktopEntry::escaped_value(name),
         QStringLiteral("Exec=") + DesktopEntry::escaped_value(exec),
-        QStringLiteral("Icon=tintara"),
+        QStringLiteral("Icon=") + DesktopEntry::escaped_value(icon),
         QStringLiteral("Terminal=false"),
     };
 }
@@ -93,9 +93,11 @@ QString DesktopEntry::unescaped_value(const QString& escaped) {
     return value;
 }
 
-QByteArray DesktopEntry::launcher(const QString& name, const QString& exec,
-                                  const QString& comment) {
-    QStringList lines = application_lines(name, exec);
+const QString DesktopEntry::theme_icon = QStringLiteral("tintara");
+
+QByteArray DesktopEntry::launcher(const QString& name, const QString& exec, const QString& comment,
+                                  const QString& icon) {
+    QStringList lines = application_lines(name, exec, icon);
     if (!comment.isEmpty()) {
         lines << QStringLiteral("Comment=") + escaped_value(comment);
     }
@@ -105,7 +107,7 @@ QByteArray DesktopEntry::launcher(const QString& name, const QString& exec,
 }
 
 QByteArray DesktopEntry::autostart(const QString& name, const QString& exec) {
-    const QStringList lines = application_lines(name, exec)
+    const QStringList lines = application_lines(name, exec, theme_icon)
                               << QStringLiteral("X-GNOME-Autostart-enabled=true");
     return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
 }

@@ -18,10 +18,15 @@ public:
     static QString escaped_value(const QString& value);
     static QString unescaped_value(const QString& escaped);
 
+    // The program's icon in the icon theme.
+    static const QString theme_icon;
+
     // The text of an application launcher named `name` that runs `exec`, filed with the
-    // program's own menu categories; `comment` is the line menus show as a tooltip.
+    // program's own menu categories; `comment` is the line menus show as a tooltip, `icon` a
+    // name in the icon theme or an absolute path.
     static QByteArray launcher(const QString& name, const QString& exec,
-                               const QString& comment = QString());
+                               const QString& comment = QString(),
+                               const QString& icon = theme_icon);
     // The same, marked for starting at login.
     static QByteArray autostart(const QString& name, const QString& exec);
     // The unescaped Exec value of the [Desktop Entry] group of `text`, if it has one.

@@ -9,6 +9,21 @@ MessageBoxApi& MessageBoxApi::platform_default() {
     return message_box;
 }
 
+// The colour layer has tried every way it knows by the time this is asked; what is left to tell
+// the user is whether the desktop or the display driver is what lacks a colour matrix.
+std::string X11MessageBox::color_effects_unavailable_reason() const {
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const QString reason =
+        wayland ? QCoreApplication::translate(
+                      "X11MessageBox",
+                      "This Wayland desktop offers programs no color matrix for the whole screen.")
+                : QCoreApplication::translate(
+                      "X11MessageBox", "The display driver offers no color matrix (the proprietary "
+                                       "NVIDIA driver and virtual displays have none).");
+    return reason.toStdString();
+}
+
 void X11MessageBox::show_warning(const std::string& text, const std::string& caption) {
     const QString qt_text = QString::fromStdString(text);
     const QString qt_caption = QString::fromStdString(caption);

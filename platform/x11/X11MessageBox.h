@@ -7,4 +7,5 @@
 class X11MessageBox : public MessageBoxApi {
 public:
     void show_warning(const std::string& text, const std::string& caption) override;
+    std::string color_effects_unavailable_reason() const override;
 };

@@ -1,6 +1,7 @@
 #include "platform/ShortcutFiles.h"
 #include "platform/x11/DesktopEntry.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,20 @@
 #include <optional>
 
 namespace {
+
+// The icon theme's copy where an installation put one; a build that was never installed has
+// none, and its launchers name the copy of the icon that the build puts beside the program.
+QString launcher_icon() {
+    const QString in_theme = QStringLiteral("icons/hicolor/48x48/apps/") +
+                             DesktopEntry::theme_icon + QStringLiteral(".png");
+    const QString beside_program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/tintara.png");
+    if (QStandardPaths::locate(QStandardPaths::GenericDataLocation, in_theme).isEmpty() &&
+        QFileInfo(beside_program).isFile()) {
+        return beside_program;
+    }
+    return DesktopEntry::theme_icon;
+}
 
 // Launchers are desktop entries beside where the shortcut would be, named <name>.desktop. They
 // are made executable, which file managers ask of launchers on the desktop before they run them.
@@ -31,8 +46,9 @@ public:
         }
         const QString name =
             details.name.empty() ? link.completeBaseName() : QString::fromStdString(details.name);
-        const QByteArray text = DesktopEntry::launcher(name, command(target, details.arguments),
-                                                       QString::fromStdString(details.comment));
+        const QByteArray text =
+            DesktopEntry::launcher(name, command(target, details.arguments),
+                                   QString::fromStdString(details.comment), launcher_icon());
         const bool written =
             file.write(text) == text.size() && file.flush() &&
             file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);

@@ -21,7 +21,7 @@
 namespace {
 
 const QString screenshot_dir = QStringLiteral(TINTARA_BUILD_DIR "/screenshots/");
-const QString setup_title = QStringLiteral("Setup");
+const QString setup_title = QStringLiteral("Tintara setup");
 const QString adjustment_title = QStringLiteral("Tintara");
 const QString welcome_box_title = QStringLiteral("Tintara crash course");
 const QString missing_tray_box_title = QStringLiteral("No notification area");
@@ -140,30 +140,35 @@ void TestEnvironmentFaults::without_a_display_the_program_says_why() {
 
 void TestEnvironmentFaults::without_a_tray_host_the_window_is_the_way_in_data() {
     QTest::addColumn<bool>("first_start");
-    QTest::newRow("first start") << true;
-    QTest::newRow("later start") << false;
+    QTest::addColumn<bool>("told_before");
+    QTest::newRow("first start") << true << false;
+    QTest::newRow("later start") << false << false;
+    QTest::newRow("later start, told before") << false << true;
 }
 
-// Without a notification area the user is told so in a box, once, and the adjustment window is
-// shown; at the first start it follows the setup test, which comes first.
+// Without a notification area the user is told so in a box, once for good, and the adjustment
+// window is shown at every start; at the first start it follows the setup test, which comes first.
 void TestEnvironmentFaults::without_a_tray_host_the_window_is_the_way_in() {
     QFETCH(bool, first_start);
+    QFETCH(bool, told_before);
     QVERIFY(start_display(false, true));
     if (first_start) {
         home->clear_settings();
     } else {
-        home->write_settings();
+        home->write_settings({{QStringLiteral("NoNotificationAreaTold"), told_before}});
     }
     ProgramUnderTest program(display->environment());
     QVERIFY(program.start());
 
-    const QStringList boxes = program.wait_for_windows(missing_tray_box_title);
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY(program.wait_for_windows(welcome_box_title, 0).isEmpty());
-    take_screenshot(first_start ? QStringLiteral("no-tray-first-start")
-                                : QStringLiteral("no-tray-later-start"));
-    QVERIFY(press_in_window(program, boxes.first(), QStringLiteral("Return")));
-    QVERIFY(program.wait_until_gone(missing_tray_box_title));
+    if (!told_before) {
+        const QStringList boxes = program.wait_for_windows(missing_tray_box_title);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(program.wait_for_windows(welcome_box_title, 0).isEmpty());
+        take_screenshot(first_start ? QStringLiteral("no-tray-first-start")
+                                    : QStringLiteral("no-tray-later-start"));
+        QVERIFY(press_in_window(program, boxes.first(), QStringLiteral("Return")));
+        QVERIFY(program.wait_until_gone(missing_tray_box_title));
+    }
     if (first_start) {
         const QStringList setup = program.wait_for_windows(setup_title);
         QCOMPARE(setup.size(), 1);
@@ -174,6 +179,7 @@ void TestEnvironmentFaults::without_a_tray_host_the_window_is_the_way_in() {
     QThread::msleep(1000);
     QVERIFY(program.wait_for_windows(missing_tray_box_title, 0).isEmpty());
     QVERIFY(program.is_running());
+    QCOMPARE(home->stored(QStringLiteral("NoNotificationAreaTold")).toBool(), true);
 }
 
 void TestEnvironmentFaults::without_ctm_the_failure_shows_once_and_the_program_runs_on() {
@@ -207,6 +213,14 @@ void TestEnvironmentFaults::without_ctm_the_failure_shows_once_and_the_program_r
     QCOMPARE(home->stored(QStringLiteral("IsFirstStart")).toBool(), false);
     // The program never makes up a colour matrix where the driver offers none.
     QVERIFY(display->ctm_items().isEmpty());
+
+    // The user has been told why; a later start says it in the tooltip and window only.
+    ProgramUnderTest again(display->environment());
+    QVERIFY(again.start());
+    QVERIFY(again.wait_for_tray_icon());
+    QVERIFY2(again.wait_for_windows(failure_box_title, 3000).isEmpty(),
+             "the failure box came back at the next start");
+    QVERIFY(again.is_running());
 }
 
 void TestEnvironmentFaults::losing_the_x_server_ends_the_program_cleanly_data() {

@@ -84,7 +84,7 @@ void TestLightFootprint::windows_draw_without_the_gl_driver() {
          [&] {
              return open_menu() && key(QStringLiteral("Escape"));
          }},
-        {"setup window", QStringLiteral("Setup"),
+        {"setup window", QStringLiteral("Tintara setup"),
          [&] {
              return open_menu() && key(QStringLiteral("s"));
          }},

@@ -130,6 +130,8 @@ void TestProgramLifecycle::options_need_no_display_data() {
     QTest::addColumn<QString>("output");
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--quit";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "Tintara 1.";
+    QTest::newRow("version names the licence")
+        << QStringList{"--version"} << 0 << "\nLicense: GPL-3.0-or-later\n";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "'--frobnicate'";
     QTest::newRow("stray argument") << QStringList{"frobnicate"} << 2 << "'frobnicate'";
     QTest::newRow("two actions") << QStringList{"--show", "--quit"} << 2 << "--show and --quit";

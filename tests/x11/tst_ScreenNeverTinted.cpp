@@ -40,7 +40,7 @@ const QStringList settings_keys = {QStringLiteral("IsFirstStart"),
                                    QStringLiteral("IgnoreMonitors"),
                                    QStringLiteral("SaveVersion")};
 constexpr int kill_rounds = 10;
-const QString setup_title = QStringLiteral("Setup");
+const QString setup_title = QStringLiteral("Tintara setup");
 const QString adjustment_title = QStringLiteral("Tintara");
 // Any window of the program does for the X server to cut it off; the toolkit always keeps a hidden
 // one whose name holds the application's. The private display has no other client of that name.

@@ -6,6 +6,7 @@
 #include "support/VirtualDisplay.h"
 
 #include <QDeadlineTimer>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QUrl>
 
@@ -15,6 +16,14 @@ namespace {
 
 const QString help_page = QStringLiteral("/help/spells.html");
 const QString spell_window_title = QStringLiteral("Hidden features");
+
+// The program is quiet unless asked; these tests ask for its log, which says when the shortcut
+// is ready.
+QProcessEnvironment with_program_log() {
+    QProcessEnvironment environment = VirtualDisplay::main_display()->environment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tintara.*.debug=true"));
+    return environment;
+}
 
 bool output_contains(ProgramUnderTest& program, const QString& text, int timeout_ms = 10000) {
     const QDeadlineTimer deadline(timeout_ms);
@@ -55,7 +64,7 @@ void TestShortcutEndToEnd::first_press_opens_help_then_the_spell_window() {
     TemporaryHome home;
     home.write_settings({{QStringLiteral("HiddenFeaturesHelpAlreadyShown"), false},
                          {QStringLiteral("UseKeyboardShortcuts"), true}});
-    ProgramUnderTest program(VirtualDisplay::main_display()->environment());
+    ProgramUnderTest program(with_program_log());
     QVERIFY(program.start());
     QVERIFY2(output_contains(program, QStringLiteral("Keyboard connected")),
              qPrintable(program.output()));
@@ -95,7 +104,7 @@ void TestShortcutEndToEnd::typed_spell_leaves_a_monitor_neutral_and_back() {
     TemporaryHome home;
     home.write_settings({{QStringLiteral("Mode"), QStringLiteral("protanopia")},
                          {QStringLiteral("UseHiddenFeaturesNotifications"), false}});
-    ProgramUnderTest program(display.environment());
+    ProgramUnderTest program(with_program_log());
     QVERIFY(program.start());
     QVERIFY2(output_contains(program, QStringLiteral("Keyboard connected")),
              qPrintable(program.output()));
@@ -109,6 +118,13 @@ void TestShortcutEndToEnd::typed_spell_leaves_a_monitor_neutral_and_back() {
     QVERIFY(cast_spell(program, QStringLiteral("enable monitor 1")));
     QTRY_COMPARE(display.ctm_items(), corrected);
     QTRY_COMPARE(home.stored(QStringLiteral("IgnoreMonitors")).toString(), QString());
+
+    // What the user types is theirs: even a full log never holds it, known spell or not.
+    QVERIFY(cast_spell(program, QStringLiteral("my secret words")));
+    const QString log = program.output();
+    for (const char* typed : {"monitor 1", "secret"}) {
+        QVERIFY2(!log.contains(QLatin1String(typed)), qPrintable(log));
+    }
 }
 
 TINTARA_X11_TEST_MAIN(TestShortcutEndToEnd)

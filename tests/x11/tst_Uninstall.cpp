@@ -79,6 +79,7 @@ private slots:
     void installation_is_recorded_and_complete();
     void uninstall_window_asks_then_removes_everything_data();
     void uninstall_window_asks_then_removes_everything();
+    void script_ends_the_running_copy_and_removes_only_its_own();
 
 private:
     // Installs the build into a fresh prefix, as `cmake --install` would for a user.
@@ -232,6 +233,12 @@ void TestUninstall::uninstall_window_asks_then_removes_everything() {
     QVERIFY(uninstaller.start(prefix->path() + "/lib/tintara/tintara", {"--uninstall"}));
     const QStringList question = uninstaller.wait_for_windows(window_title);
     QCOMPARE(question.size(), 1);
+    QProcess xprop;
+    xprop.setProcessEnvironment(display.environment());
+    xprop.start(QStringLiteral("xprop"), {"-id", question.first(), "_NET_WM_ICON"});
+    QVERIFY(xprop.waitForFinished(10000));
+    QVERIFY2(xprop.readAllStandardOutput().startsWith("_NET_WM_ICON(CARDINAL) = "),
+             "the box carries the program's icon");
     QVERIFY(uninstaller.xdotool({"windowfocus", "--sync", question.first()}));
     QVERIFY(uninstaller.xdotool({"key", answer}));
     if (removed) {
@@ -251,6 +258,80 @@ void TestUninstall::uninstall_window_asks_then_removes_everything() {
         QCOMPARE(QFile::exists(entry), !removed);
     }
     QVERIFY2(QFile::exists(home->settings_file()), "settings stay unless asked otherwise");
+}
+
+// A running copy would keep correcting the screen after its files are gone; other people's
+// extensions and files beside ours are not ours to remove.
+void TestUninstall::script_ends_the_running_copy_and_removes_only_its_own() {
+    VirtualDisplay display;
+    QString error;
+    if (!display.start(&error)) {
+        QSKIP(qPrintable(error));
+    }
+    QVERIFY(display.add_ctm_property());
+    QVERIFY(display.start_tray());
+    QVERIFY2(install(&error), qPrintable(error));
+    const QString root = prefix->path();
+    const QString data = home->path() + "/.local/share";
+    const QString config = home->path() + "/.config";
+
+    QFile list(root + "/lib/tintara/installed-files");
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QStringList extension_files;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        if (line.startsWith("share/gnome-shell/extensions/tintara@tintara.example/")) {
+            extension_files << QFileInfo(QString::fromUtf8(line)).fileName();
+        }
+    }
+    QVERIFY(extension_files.contains("metadata.json"));
+    const QString own_extension = data + "/gnome-shell/extensions/tintara@tintara.example";
+    for (const QString& name : extension_files) {
+        QVERIFY(write_file(own_extension + '/' + name, "ours"));
+    }
+    const QStringList kept = {
+        data + "/gnome-shell/extensions/tintara@myfork.example/extension.js",
+        own_extension + "/notes-of-the-user.txt",
+        root + "/share/gnome-shell/extensions/tintara@myfork.example/extension.js",
+        root + "/lib/tintara/a-file-of-the-user.txt",
+    };
+    for (const QString& file : kept) {
+        QVERIFY(write_file(file, "not Tintara's"));
+    }
+    const QStringList removed = {
+        data + "/TintaraTechnology/Tintara/help/spells.html",
+        data + "/QuellonTech/Tintara/help/spells.html",
+        config + "/QuellonTech/Tintara.conf.damaged",
+    };
+    for (const QString& file : removed) {
+        QVERIFY(write_file(file, "<html>"));
+    }
+    home->write_settings({{QStringLiteral("Mode"), QStringLiteral("protanopia")}});
+
+    ProgramUnderTest running(display.environment());
+    QVERIFY(running.start(root + "/lib/tintara/tintara"));
+    QVERIFY2(wait_for([&] { return display.ctm_items() != VirtualDisplay::identity_ctm(); }),
+             qPrintable(running.output()));
+
+    const Run run = run_script(root + "/lib/tintara/uninstall", {"--yes", "--purge"});
+    QCOMPARE(run.exit_code, 0);
+    QVERIFY2(running.wait_for_exit(), qPrintable(running.output()));
+    QCOMPARE(running.exit_code(), 0);
+    QCOMPARE(display.ctm_items(), VirtualDisplay::identity_ctm());
+
+    QStringList left = files_below(root);
+    QCOMPARE(left,
+             (QStringList{"lib/tintara/a-file-of-the-user.txt",
+                          "share/gnome-shell/extensions/tintara@myfork.example/extension.js"}));
+    for (const QString& file : kept) {
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+    }
+    for (const QString& name : extension_files) {
+        QVERIFY2(!QFile::exists(own_extension + '/' + name), qPrintable(name));
+    }
+    for (const QString& gone :
+         {data + "/TintaraTechnology", data + "/QuellonTech", config + "/QuellonTech"}) {
+        QVERIFY2(!QFileInfo::exists(gone), qPrintable(gone));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUninstall)

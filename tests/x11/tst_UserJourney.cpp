@@ -21,7 +21,7 @@
 namespace {
 
 const QString screenshot_dir = QStringLiteral(TINTARA_BUILD_DIR "/screenshots/");
-const QString setup_title = QStringLiteral("Setup");
+const QString setup_title = QStringLiteral("Tintara setup");
 const QString adjustment_title = QStringLiteral("Tintara");
 const QString welcome_box_title = QStringLiteral("Tintara crash course");
 const QSize setup_size(400, 380);
@@ -272,7 +272,6 @@ void TestUserJourney::exit_from_the_tray_menu(ProgramUnderTest& program) {
     QVERIFY2(program.wait_for_exit(), qPrintable(program.output()));
     QCOMPARE(program.exit_status(), QProcess::NormalExit);
     QCOMPARE(program.exit_code(), 0);
-    QVERIFY(program.output().contains(QStringLiteral("protanopia\n")));
     QCOMPARE(display->ctm_items(), VirtualDisplay::identity_ctm());
     QCOMPARE(home->stored(QStringLiteral("Mode")).toString(), ColorPellix::protanopia);
     QCOMPARE(home->stored(QStringLiteral("Severity")).toInt(), severity);

@@ -94,10 +94,10 @@ void TestWindowScreenshots::windows_show_their_content_data() {
     QTest::newRow("adjustment") << "adjustment" << QSize(390, 225) << "Tintara"
                                 << "pellix_mode"
                                 << ":/images/setup/deuteranopia.png";
-    QTest::newRow("setup") << "setup" << QSize(400, 380) << "Setup"
+    QTest::newRow("setup") << "setup" << QSize(400, 380) << "Tintara setup"
                            << "label_3"
                            << ":/images/setup/tritanopia.png";
-    QTest::newRow("input") << "input" << QSize(170, 90) << "Hidden features" << QString()
+    QTest::newRow("input") << "input" << QSize(260, 90) << "Hidden features" << QString()
                            << QString();
 }
 
@@ -112,7 +112,7 @@ void TestWindowScreenshots::windows_show_their_content() {
     if (kind == "adjustment") {
         window = std::make_unique<AdjustmentWindow>();
     } else if (kind == "setup") {
-        window = std::make_unique<SetupDialog>("Setup", nullptr);
+        window = std::make_unique<SetupDialog>("Tintara setup", nullptr);
     } else {
         window = std::make_unique<InputDialog>("Hidden features", "Enter your spell:", nullptr);
     }
