@@ -42,9 +42,9 @@ Backend choose_backend() {
     if (X11ColorTransform::shared().initialize()) {
         return Backend::x11;
     }
-    if (availability == GnomeShellColor::Availability::awaiting_login) {
+    if (availability == GnomeShellColor::Availability::awaiting_user) {
         // Not a failure: the correction starts as soon as GNOME Shell has loaded the extension.
-        shell.ask_for_login_once();
+        shell.explain_once();
         return Backend::gnome_shell;
     }
     return Backend::none;

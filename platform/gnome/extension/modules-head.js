@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GNOME Shell 45 and later load extensions as ES modules.
 import Clutter from 'gi://Clutter';
 import Cogl from 'gi://Cogl';

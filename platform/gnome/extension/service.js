@@ -91,6 +91,28 @@ function isIdentity(matrix) {
         Math.abs(value - (index % 4 === 0 ? 1 : 0)) < 1e-6);
 }
 
+// A full-screen window that GNOME Shell hands to the display directly (unredirected on X11,
+// scanned out on Wayland) never passes through the stage's effect: a game or a video would show
+// uncorrected. GNOME Shell counts the requests to keep every window composited.
+function setUnredirectAllowed(allowed) {
+    if (Meta.disable_unredirect_for_display) {
+        if (allowed)
+            Meta.enable_unredirect_for_display(global.display);
+        else
+            Meta.disable_unredirect_for_display(global.display);
+    } else if (allowed) {
+        global.compositor.enable_unredirect();
+    } else {
+        global.compositor.disable_unredirect();
+    }
+    // Taken up only at the next paint of the stage.
+    global.stage.queue_redraw();
+}
+
+function sameNumbers(a, b) {
+    return a.length === b.length && a.every((value, index) => value === b[index]);
+}
+
 function describeMatrixFault(matrix) {
     if (matrix.length !== 9)
         return `a colour matrix has 9 entries, not ${matrix.length}`;
@@ -172,9 +194,14 @@ var ScreenColorService = class {
             return;
         }
         this._correctionClient.follow(invocation.get_sender());
-        this._matrix = matrix;
-        this._ignored = ignored;
-        this._show();
+        // Every change repaints the whole stage; a call that changes nothing must cost nothing.
+        const unchanged = this._matrix !== null && sameNumbers(this._matrix, matrix) &&
+            sameNumbers(this._ignored, ignored);
+        if (!unchanged) {
+            this._matrix = matrix;
+            this._ignored = ignored;
+            this._show();
+        }
         invocation.return_value(null);
     }
 
@@ -213,14 +240,17 @@ var ScreenColorService = class {
             });
         }
         if (areas.length === 0) {
-            if (this._effect)
+            if (this._effect) {
                 global.stage.remove_effect(this._effect);
+                setUnredirectAllowed(true);
+            }
             this._effect = null;
             return;
         }
         if (!this._effect) {
             this._effect = new CorrectionEffect();
             global.stage.add_effect_with_name(EFFECT_NAME, this._effect);
+            setUnredirectAllowed(false);
         }
         this._effect.show(areas, rows, global.stage.width, global.stage.height);
     }

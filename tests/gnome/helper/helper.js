@@ -20,6 +20,17 @@ const HELPER_XML = `
     <method name="Monitors">
       <arg type="a(iiii)" name="monitors" direction="out"/>
     </method>
+    <method name="X11Environment">
+      <arg type="s" name="display" direction="out"/>
+      <arg type="s" name="xauthority" direction="out"/>
+    </method>
+    <method name="SetLocked">
+      <arg type="b" name="locked" direction="in"/>
+    </method>
+    <method name="Redraw"/>
+    <method name="PaintCount">
+      <arg type="u" name="frames" direction="out"/>
+    </method>
   </interface>
 </node>`;
 
@@ -35,9 +46,12 @@ var TestHelper = class {
             'example.tintara.TestHelper', Gio.BusNameOwnerFlags.NONE, null, null);
         const seat = Clutter.get_default_backend().get_default_seat();
         this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._paints = 0;
+        this._paintId = global.stage.connect('after-paint', () => this._paints++);
     }
 
     disable() {
+        global.stage.disconnect(this._paintId);
         Gio.bus_unown_name(this._nameId);
         this._dbus.unexport();
     }
@@ -91,6 +105,28 @@ var TestHelper = class {
             const frame = window.get_frame_rect();
             return [window.get_title() ?? '', frame.x, frame.y, frame.width, frame.height];
         });
+    }
+
+    // The session mode the screen shield enters on locking; this headless shell has no shield
+    // (it needs a display manager to lock).
+    SetLocked(locked) {
+        if (locked)
+            Main.sessionMode.pushMode('unlock-dialog');
+        else
+            Main.sessionMode.popMode('unlock-dialog');
+    }
+
+    X11Environment() {
+        return [GLib.getenv('DISPLAY') ?? '', GLib.getenv('XAUTHORITY') ?? ''];
+    }
+
+    Redraw() {
+        global.stage.queue_redraw();
+    }
+
+    // Frames the stage has painted since the helper started.
+    PaintCount() {
+        return this._paints;
     }
 
     Monitors() {
