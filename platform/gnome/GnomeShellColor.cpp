@@ -122,6 +122,10 @@ bool GnomeShellColor::connect_to_bus() {
     return true;
 }
 
+QDBusConnection* GnomeShellColor::connection() {
+    return connect_to_bus() ? bus.get() : nullptr;
+}
+
 bool GnomeShellColor::extension_runs() {
     return connect_to_bus() && bus->interface()->isServiceRegistered(extension_service).value();
 }
@@ -330,7 +334,9 @@ void GnomeShellColor::on_extension_owner_changed(const QString&, const QString&,
     if (!new_owner.isEmpty()) {
         hindrance = Hindrance::none;
         on_extension_started();
-    } else if (has_matrix) {
+    }
+    emit extension_presence_changed(!new_owner.isEmpty());
+    if (new_owner.isEmpty() && has_matrix) {
         explain_departure();
     }
 }

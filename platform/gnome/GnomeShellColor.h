@@ -55,9 +55,17 @@ public:
 
     // True when the extension runs now and can deliver Ctrl+Alt+H.
     bool offers_shortcut();
+    bool extension_runs();
+    // The connection the extension knows the program by, or nullptr without a session bus.
+    QDBusConnection* connection();
+
     // `on_pressed` runs on every Ctrl+Alt+H until stop_shortcut().
     bool start_shortcut(std::function<void()> on_pressed);
     void stop_shortcut();
+
+signals:
+    // The extension has started, or has gone (turned off, or GNOME Shell ended).
+    void extension_presence_changed(bool present);
 
 private slots:
     void on_shortcut_activated();
@@ -78,7 +86,6 @@ private:
     bool connect_to_bus();
     int extension_state();
     QString explanation() const;
-    bool extension_runs();
     bool send_correction();
     bool call_extension(const QString& method, const QList<QVariant>& arguments);
     void on_extension_started();

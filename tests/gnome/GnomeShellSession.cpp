@@ -403,6 +403,39 @@ int GnomeShellSession::paint_count() {
     return call_helper(QStringLiteral("PaintCount"), {}, &reply) ? reply.value(0).toInt() : -1;
 }
 
+QList<QPair<QString, bool>> GnomeShellSession::program_button() {
+    QVariantList reply;
+    QList<QPair<QString, bool>> entries;
+    if (!call_helper(QStringLiteral("ProgramButton"), {}, &reply)) {
+        return entries;
+    }
+    const QDBusArgument list = reply.value(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString path;
+        bool ticked = false;
+        list.beginStructure();
+        list >> path >> ticked;
+        list.endStructure();
+        entries.append({path, ticked});
+    }
+    list.endArray();
+    return entries;
+}
+
+bool GnomeShellSession::activate_program_entry(const QString& path) {
+    QVariantList reply;
+    return call_helper(QStringLiteral("ActivateEntry"), {path}, &reply) && reply.value(0).toBool();
+}
+
+void GnomeShellSession::click_program_button(int number) {
+    call_helper(QStringLiteral("ClickProgramButton"), {static_cast<uint>(number)});
+}
+
+void GnomeShellSession::open_program_menu() {
+    call_helper(QStringLiteral("OpenProgramMenu"));
+}
+
 bool GnomeShellSession::set_locked(bool locked) {
     return call_helper(QStringLiteral("SetLocked"), {locked});
 }

@@ -67,6 +67,13 @@ public:
     // Frames GNOME Shell has painted since it started.
     int paint_count();
     bool press_ctrl_alt_h();
+    // The menu of the program's button in the top bar, entry by entry ("label" or
+    // "submenu/label"), each with its tick; empty while there is no button.
+    QList<QPair<QString, bool>> program_button();
+    bool activate_program_entry(const QString& path);
+    // Clicks the program's button with the pointer: 1 is the left button, 2 the middle one.
+    void click_program_button(int number);
+    void open_program_menu();
     // Puts GNOME Shell into the session mode of its lock screen, or back.
     bool set_locked(bool locked);
     QStringList window_titles();

@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -125,13 +126,14 @@ private slots:
     void copy_that_does_not_load_is_replaced();
     void systems_copy_is_not_hidden_data();
     void systems_copy_is_not_hidden();
-    void tray_icon_shows_through_the_appindicator_extension();
+    void top_bar_button_stands_for_the_tray_icon();
     void shell_cpu_with_and_without_the_effect();
 
 private:
     void start_session(GnomeShellSession::Options options);
     // The program runs as a Wayland client unless the session has Xwayland, as a user's has.
     void start_program(const QMap<QString, QVariant>& settings);
+    void save_screenshot(const QString& name);
     // Sets the correction as the program would, from the test itself.
     bool set_correction(const Matrix3& matrix);
 
@@ -274,6 +276,9 @@ void TestGnomeShellColor::lock_screen_stays_corrected() {
 // A full-screen window that bypasses the compositor (a game, a video) goes to the screen
 // without passing the stage, so only what the X server shows can tell.
 void TestGnomeShellColor::full_screen_window_stays_corrected() {
+    if (!qEnvironmentVariableIsEmpty("TINTARA_GNOME_CHROOT")) {
+        QSKIP("GNOME Shell runs as an X11 compositor on this machine's own GNOME Shell only");
+    }
     GnomeShellSession::Options options;
     options.x11_session = true;
     start_session(options);
@@ -491,12 +496,47 @@ void TestGnomeShellColor::systems_copy_is_not_hidden() {
     }
 }
 
-void TestGnomeShellColor::tray_icon_shows_through_the_appindicator_extension() {
+// GNOME has no notification area; the program's own button in the top bar takes the tray icon's
+// place, even where the AppIndicator extension could show the icon (it fails to, now and then).
+void TestGnomeShellColor::top_bar_button_stands_for_the_tray_icon() {
     start_session({});
-    QVERIFY(session->tray_items().isEmpty());
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
-    QVERIFY2(wait_for([&] { return !session->tray_items().isEmpty(); }, program_start_ms),
+    const auto ticked = [&] {
+        for (const auto& [path, tick] : session->program_button()) {
+            if (tick) {
+                return path;
+            }
+        }
+        return QString();
+    };
+    QVERIFY2(wait_for([&] { return ticked() == QStringLiteral("Change mode/Tritanopia"); },
+                      program_start_ms),
              qPrintable(program->output()));
+    QVERIFY(session->tray_items().isEmpty());
+    save_screenshot(QStringLiteral("top-bar-button"));
+    session->open_program_menu();
+    QTest::qWait(500);
+    save_screenshot(QStringLiteral("top-bar-menu"));
+
+    QVERIFY(session->activate_program_entry(QStringLiteral("Change mode/Protanopia")));
+    QVERIFY(wait_for([&] { return ticked() == QStringLiteral("Change mode/Protanopia"); }));
+    QVERIFY(wait_for([&] { return session->correction_attached(); }));
+    // The middle button goes to the next mode, as on the tray icon.
+    session->click_program_button(2);
+    QVERIFY(wait_for([&] { return ticked() != QStringLiteral("Change mode/Protanopia"); }));
+    session->click_program_button(1);
+    QVERIFY(wait_for([&] { return session->window_titles().contains(QStringLiteral("Tintara")); }));
+    QVERIFY(session->activate_program_entry(QStringLiteral("Exit")));
+    QVERIFY(program->wait_for_exit(10000));
+    QVERIFY(wait_for([&] { return session->program_button().isEmpty(); }));
+}
+
+// Kept for the project's notes, not compared.
+void TestGnomeShellColor::save_screenshot(const QString& name) {
+    const QString folder = QStringLiteral(TINTARA_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    session->screenshot().save(
+        QStringLiteral("%1/gnome-%2-%3.png").arg(folder).arg(session->shell_major()).arg(name));
 }
 
 void TestGnomeShellColor::shell_cpu_with_and_without_the_effect() {
