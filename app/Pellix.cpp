@@ -9,6 +9,7 @@
 #include "color/MagnificationApi.h"
 #include "color/WindowsColorEffects.h"
 #include "platform/IgnoredMonitors.h"
+#include "platform/StatusPlace.h"
 #include "settings/SaveManager.h"
 #include "spells/HiddenFeatures.h"
 #include "system/HotkeyProcessor.h"
@@ -87,7 +88,9 @@ Pellix::Pellix() {
     tray_icon = new TrayIcon(this);
     init_form();
     tray_icon->show_first_icon(use_inverted_gamma);
-    tray_icon->show();
+    if (!StatusPlace::current().take_over(tray_icon)) {
+        tray_icon->show();
+    }
 
     connect(analytics_manager, &QNetworkAccessManager::finished, this,
             &Pellix::analytics_request_finished);
@@ -151,7 +154,12 @@ void Pellix::remember_told_color_effects_reason() {
 // The welcome explains the icon; on a desktop without a notification area it would point at
 // nothing, so the user learns where the program is instead.
 void Pellix::run_first_start() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (StatusPlace::current().holds_icon()) {
+        show_notification(tr("Tintara crash course"),
+                          tr("You can find Tintara's icon in the top bar.") + QLatin1Char('\n') +
+                              tr("Left click it to open the adjustment window, middle click it "
+                                 "to change modes, right click it for its menu."));
+    } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
         show_notification(tr("Tintara crash course"), welcome_text());
     } else {
         tell_tray_is_missing();
@@ -268,6 +276,9 @@ void Pellix::refresh_info(int delta_value, int severity_value) {
 // Texts shown here can contain what the user typed; they are always shown literally, never as
 // markup (the balloon is plain text already, the message box is told so).
 void Pellix::show_notification(const QString& title, const QString& text) {
+    if (StatusPlace::current().holds_icon() && StatusPlace::current().notify(title, text)) {
+        return;
+    }
     if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
         show_balloon_once_docked(title, text, docking_attempts);
@@ -411,7 +422,8 @@ void Pellix::check_tray_host_later() {
 }
 
 void Pellix::offer_window_without_tray() {
-    if (missing_tray_told || QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (missing_tray_told || QSystemTrayIcon::isSystemTrayAvailable() ||
+        StatusPlace::current().holds_icon()) {
         return;
     }
     show_up();

@@ -5,11 +5,14 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +28,16 @@ int version_of(const QByteArray& metadata) {
     return QJsonDocument::fromJson(metadata).object().value(QStringLiteral("version")).toInt(-1);
 }
 
+QStringList declared_shells(const QByteArray& metadata) {
+    QStringList shells;
+    const QJsonArray list =
+        QJsonDocument::fromJson(metadata).object().value(QStringLiteral("shell-version")).toArray();
+    for (const QJsonValue& shell : list) {
+        shells << shell.toString();
+    }
+    return shells;
+}
+
 QString run_gsettings(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("gsettings"), arguments);
@@ -33,6 +46,12 @@ QString run_gsettings(const QStringList& arguments) {
         return {};
     }
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+const QString shell_schema = QStringLiteral("org.gnome.shell");
+
+bool shell_setting_is_true(const QString& key) {
+    return run_gsettings({QStringLiteral("get"), shell_schema, key}) == QStringLiteral("true");
 }
 
 } // namespace
@@ -78,8 +97,75 @@ bool GnomeExtensionInstaller::needs_installing() const {
     return false;
 }
 
-bool GnomeExtensionInstaller::install_for_user() const {
-    if (!needs_installing()) {
+int GnomeExtensionInstaller::newest_declared_shell() const {
+    int newest = 0;
+    for (const QString& shell :
+         declared_shells(read_file(form_directory() + QStringLiteral("metadata.json")))) {
+        newest = std::max(newest, shell.section(QLatin1Char('.'), 0, 0).toInt());
+    }
+    return newest;
+}
+
+bool GnomeExtensionInstaller::shell_accepts_version() const {
+    return declared_shells(read_file(form_directory() + QStringLiteral("metadata.json")))
+               .contains(QString::number(shell_major)) ||
+           shell_setting_is_true(QStringLiteral("disable-extension-version-validation"));
+}
+
+bool GnomeExtensionInstaller::user_extensions_switched_off() {
+    return shell_setting_is_true(QStringLiteral("disable-user-extensions"));
+}
+
+bool GnomeExtensionInstaller::switched_off_by_user() {
+    return run_gsettings(
+               {QStringLiteral("get"), shell_schema, QStringLiteral("disabled-extensions")})
+        .contains(quoted_uuid());
+}
+
+bool GnomeExtensionInstaller::listed_as_enabled() {
+    return run_gsettings(
+               {QStringLiteral("get"), shell_schema, QStringLiteral("enabled-extensions")})
+        .contains(quoted_uuid());
+}
+
+QString GnomeExtensionInstaller::quoted_uuid() {
+    return QLatin1Char('\'') + uuid() + QLatin1Char('\'');
+}
+
+bool GnomeExtensionInstaller::system_copy_serves() const {
+    const int own = version_of(read_file(form_directory() + QStringLiteral("metadata.json")));
+    const QString user_copy = QDir(user_directory()).canonicalPath();
+    const QStringList copies = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation,
+        QStringLiteral("gnome-shell/extensions/") + uuid() + QStringLiteral("/metadata.json"));
+    const bool serves = std::any_of(copies.begin(), copies.end(), [&](const QString& metadata) {
+        const QByteArray system_metadata = read_file(metadata);
+        return QFileInfo(metadata).canonicalPath() != user_copy &&
+               version_of(system_metadata) >= own &&
+               declared_shells(system_metadata).contains(QString::number(shell_major));
+    });
+    return serves && remove_user_copy();
+}
+
+// Only the files this program puts there go, so anything else the user keeps there stays.
+bool GnomeExtensionInstaller::remove_user_copy() const {
+    const QDir folder(user_directory());
+    if (!folder.exists()) {
+        return true;
+    }
+    for (const QString& name : extension_files) {
+        if (folder.exists(name) && !QFile::remove(folder.filePath(name))) {
+            qWarning().noquote() << "Cannot remove the per-user copy of the GNOME Shell extension,"
+                                 << "which hides the system's copy:" << folder.filePath(name);
+            return false;
+        }
+    }
+    QDir().rmdir(folder.path());
+    return true;
+}
+
+bool GnomeExtensionInstaller::install_for_user(bool replace_unloadable) const {
+    if (!replace_unloadable && !needs_installing()) {
         return true;
     }
     const QString target = user_directory();

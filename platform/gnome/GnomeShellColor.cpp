@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -27,6 +28,9 @@ constexpr int call_timeout_ms = 5000;
 constexpr int shell_answer_timeout_ms = 10000;
 // GNOME Shell takes the extension's bus name a moment after enabling it.
 constexpr int start_timeout_ms = 2000;
+// GNOME Shell's numbers for an extension it could not load.
+constexpr int extension_error = 3;
+constexpr int extension_out_of_date = 4;
 
 // The session bus's address, or nothing when there is none: without an address the D-Bus library
 // would try to start a bus of its own, which is no help here.
@@ -110,12 +114,16 @@ bool GnomeShellColor::connect_to_bus() {
     }
     // A GNOME Shell that restarts (or an extension enabled later) gets the correction back.
     watcher = std::make_unique<QDBusServiceWatcher>(extension_service, *bus,
-                                                    QDBusServiceWatcher::WatchForRegistration);
-    connect(watcher.get(), &QDBusServiceWatcher::serviceRegistered, this,
-            &GnomeShellColor::on_extension_started);
+                                                    QDBusServiceWatcher::WatchForOwnerChange);
+    connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &GnomeShellColor::on_extension_owner_changed);
     bus->connect(extension_service, extension_path, extension_service,
                  QStringLiteral("ShortcutActivated"), this, SLOT(on_shortcut_activated()));
     return true;
+}
+
+QDBusConnection* GnomeShellColor::connection() {
+    return connect_to_bus() ? bus.get() : nullptr;
 }
 
 bool GnomeShellColor::extension_runs() {
@@ -135,8 +143,18 @@ GnomeShellColor::Availability GnomeShellColor::prepare() {
         }
         return Availability::absent;
     }
+    // Once it runs, whatever the user chose allows it.
+    if (!extension_runs()) {
+        hindrance = find_hindrance(shell_major);
+        if (hindrance != Hindrance::none) {
+            return Availability::awaiting_user;
+        }
+    }
     const GnomeExtensionInstaller installer(shell_major);
-    if (!installer.install_for_user() && !extension_runs()) {
+    const int state = extension_state();
+    const bool unloadable = state == extension_error || state == extension_out_of_date;
+    if (!installer.system_copy_serves() && !installer.install_for_user(unloadable) &&
+        !extension_runs()) {
         return Availability::absent;
     }
     if (installer.enable(*bus)) {
@@ -145,19 +163,77 @@ GnomeShellColor::Availability GnomeShellColor::prepare() {
             QThread::msleep(20);
         }
     }
-    return extension_runs() ? Availability::ready : Availability::awaiting_login;
+    if (extension_runs()) {
+        return Availability::ready;
+    }
+    hindrance = Hindrance::awaiting_login;
+    return Availability::awaiting_user;
 }
 
-void GnomeShellColor::ask_for_login_once() {
-    if (login_requested) {
+GnomeShellColor::Hindrance GnomeShellColor::find_hindrance(int shell_major) {
+    const GnomeExtensionInstaller installer(shell_major);
+    running_shell = shell_major;
+    newest_declared_shell = installer.newest_declared_shell();
+    if (!installer.shell_accepts_version() && shell_major > newest_declared_shell) {
+        return Hindrance::shell_too_new;
+    }
+    if (GnomeExtensionInstaller::user_extensions_switched_off()) {
+        return Hindrance::user_extensions_off;
+    }
+    if (GnomeExtensionInstaller::switched_off_by_user()) {
+        return Hindrance::switched_off_by_user;
+    }
+    return Hindrance::none;
+}
+
+// GNOME Shell's own numbers for an extension's state.
+int GnomeShellColor::extension_state() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        shell_service, QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"));
+    call << GnomeExtensionInstaller::uuid();
+    const QDBusReply<QVariantMap> info = bus->call(call, QDBus::Block, call_timeout_ms);
+    return info.isValid() ? info.value().value(QStringLiteral("state")).toInt() : 0;
+}
+
+void GnomeShellColor::explain_once() {
+    if (hindrance == explained || hindrance == Hindrance::none) {
         return;
     }
-    login_requested = true;
+    explained = hindrance;
+    qWarning().noquote() << explanation();
     MessageBoxApi::current().show_warning(
-        QCoreApplication::translate("GnomeShellColor",
-                                    "Log out and back in once to let Tintara correct the screen")
-            .toStdString(),
+        explanation().toStdString(),
         QCoreApplication::translate("GnomeShellColor", "Quellon Color Effects").toStdString());
+}
+
+QString GnomeShellColor::explanation() const {
+    switch (hindrance) {
+    case Hindrance::awaiting_login:
+        return QCoreApplication::translate(
+            "GnomeShellColor", "Log out and back in once to let Tintara correct the screen");
+    case Hindrance::switched_off_by_user:
+        return QCoreApplication::translate(
+            "GnomeShellColor",
+            "The Tintara extension is turned off in GNOME, so Tintara cannot correct the "
+            "screen.\nTo correct it, turn on Tintara in the Extensions app.");
+    case Hindrance::user_extensions_off:
+        return QCoreApplication::translate(
+            "GnomeShellColor",
+            "Extensions are turned off in GNOME, so Tintara cannot correct the screen.\nTo "
+            "correct it, turn on Extensions in the Extensions app.");
+    case Hindrance::shell_too_new:
+        return QCoreApplication::translate(
+                   "GnomeShellColor",
+                   "This version of Tintara's extension is made for GNOME Shell %1 and older; "
+                   "GNOME Shell %2 does not load it, so Tintara cannot correct the screen.\nA "
+                   "newer Tintara will.")
+            .arg(newest_declared_shell)
+            .arg(running_shell);
+    case Hindrance::none:
+        break;
+    }
+    return {};
 }
 
 bool GnomeShellColor::apply(const Matrix3& new_matrix) {
@@ -171,16 +247,28 @@ bool GnomeShellColor::apply(const Matrix3& new_matrix) {
 }
 
 bool GnomeShellColor::send_correction() {
-    if (!extension_runs()) {
+    const QString owner =
+        connect_to_bus() ? bus->interface()->serviceOwner(extension_service).value() : QString();
+    if (owner.isEmpty()) {
+        delivered.reset();
         return false;
     }
     if (!has_matrix) {
         return true;
     }
+    if (delivered && delivered->extension_owner == owner && delivered->matrix.m == matrix.m &&
+        delivered->ignored_monitors == ignored_monitors) {
+        return true;
+    }
     const QList<int> ignored(ignored_monitors.begin(), ignored_monitors.end());
-    return call_extension(
-        QStringLiteral("SetCorrection"),
-        {QVariant::fromValue(matrix_entries(matrix)), QVariant::fromValue(ignored)});
+    if (!call_extension(
+            QStringLiteral("SetCorrection"),
+            {QVariant::fromValue(matrix_entries(matrix)), QVariant::fromValue(ignored)})) {
+        delivered.reset();
+        return false;
+    }
+    delivered = Delivered{owner, matrix, ignored_monitors};
+    return true;
 }
 
 bool GnomeShellColor::call_extension(const QString& method, const QList<QVariant>& arguments) {
@@ -201,6 +289,7 @@ void GnomeShellColor::uninitialize() {
         call_extension(QStringLiteral("Reset"), {});
     }
     has_matrix = false;
+    delivered.reset();
     matrix = Matrix3::identity();
 }
 
@@ -235,6 +324,33 @@ void GnomeShellColor::on_shortcut_activated() {
     if (shortcut_handler) {
         shortcut_handler();
     }
+}
+
+// The extension starts afresh when it comes back, even under a bus name owner it had before (it
+// was turned off and on again in the same GNOME Shell).
+void GnomeShellColor::on_extension_owner_changed(const QString&, const QString&,
+                                                 const QString& new_owner) {
+    delivered.reset();
+    if (!new_owner.isEmpty()) {
+        hindrance = Hindrance::none;
+        on_extension_started();
+    }
+    emit extension_presence_changed(!new_owner.isEmpty());
+    if (new_owner.isEmpty() && has_matrix) {
+        explain_departure();
+    }
+}
+
+// A GNOME Shell that restarts or ends takes the extension with it; that needs no word.
+void GnomeShellColor::explain_departure() {
+    if (GnomeExtensionInstaller::user_extensions_switched_off()) {
+        hindrance = Hindrance::user_extensions_off;
+    } else if (!GnomeExtensionInstaller::listed_as_enabled()) {
+        hindrance = Hindrance::switched_off_by_user;
+    } else {
+        return;
+    }
+    explain_once();
 }
 
 void GnomeShellColor::on_extension_started() {

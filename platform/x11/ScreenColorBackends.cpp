@@ -17,7 +17,7 @@ ScreenColorBackends::Backend gnome_shell_extension() {
                 switch (GnomeShellColor::shared().prepare()) {
                 case GnomeShellColor::Availability::ready:
                     return Readiness::ready;
-                case GnomeShellColor::Availability::awaiting_login:
+                case GnomeShellColor::Availability::awaiting_user:
                     return Readiness::after_login;
                 case GnomeShellColor::Availability::absent:
                     break;
@@ -30,7 +30,7 @@ ScreenColorBackends::Backend gnome_shell_extension() {
                 return shell.apply(matrix);
             },
             [] { GnomeShellColor::shared().uninitialize(); },
-            [] { GnomeShellColor::shared().ask_for_login_once(); },
+            [] { GnomeShellColor::shared().explain_once(); },
             false};
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <algorithm>
 
@@ -83,6 +84,43 @@ bool GnomeShellSession::start_bus(const QString& address, QString* error) {
     return true;
 }
 
+// Other tests on this machine run X servers of their own; the first free display number serves.
+bool GnomeShellSession::start_x_server(QString* error) {
+    int number = 60;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+        ++number;
+    }
+    x_display = QStringLiteral(":%1").arg(number);
+    launch(QStringLiteral("Xvfb"),
+           {x_display, QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+           false);
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+    if (!wait_for([&] { return QFileInfo::exists(socket); }, 10000)) {
+        *error = QStringLiteral("Xvfb did not start on ") + x_display;
+        return false;
+    }
+    env.insert(QStringLiteral("DISPLAY"), x_display);
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+    return true;
+}
+
+// A screenshot of the stage composites every window while it is taken; the X server shows again
+// what GNOME Shell would show only once the stage has painted anew.
+QImage GnomeShellSession::x_server_picture() {
+    call_helper(QStringLiteral("Redraw"));
+    QTest::qWait(500);
+    const QString path = home() + QStringLiteral("/x-server.png");
+    QFile::remove(path);
+    QProcess grab;
+    grab.setProcessEnvironment(env);
+    grab.start(QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"),
+                                          QStringLiteral("root"), path});
+    grab.waitForFinished(20000);
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
 QString GnomeShellSession::run_gsettings(const QStringList& arguments) const {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -110,9 +148,64 @@ QString GnomeShellSession::extension_uuid() const {
     return QStringLiteral("tintara@tintara.example");
 }
 
+QString GnomeShellSession::user_extension_dir() const {
+    return home() + QStringLiteral("/.local/share/gnome-shell/extensions/") + extension_uuid();
+}
+
+QString GnomeShellSession::system_extension_dir() const {
+    return home() + QStringLiteral("/system-data/gnome-shell/extensions/") + extension_uuid();
+}
+
+bool GnomeShellSession::plant_extension(const QString& folder, int version,
+                                        const QString& shell_versions) {
+    const QString form = extension_build + (find_shell_major() >= 45 ? QStringLiteral("modules/")
+                                                                     : QStringLiteral("imports/"));
+    QString metadata = read_text(form + QStringLiteral("metadata.json"));
+    metadata.replace(QRegularExpression(QStringLiteral("\"version\": *\\d+")),
+                     QStringLiteral("\"version\": %1").arg(version));
+    metadata.replace(QRegularExpression(QStringLiteral("\"shell-version\": *\\[[^\\]]*\\]")),
+                     QStringLiteral("\"shell-version\": [%1]").arg(shell_versions));
+    return QDir().mkpath(folder) &&
+           write_text(folder + QStringLiteral("/extension.js"),
+                      read_text(form + QStringLiteral("extension.js"))) &&
+           write_text(folder + QStringLiteral("/metadata.json"), metadata);
+}
+
+bool GnomeShellSession::set_extension_enabled(bool enabled) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.gnome.Shell.Extensions"),
+        enabled ? QStringLiteral("EnableExtension") : QStringLiteral("DisableExtension"));
+    call << extension_uuid();
+    return connection->call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+void GnomeShellSession::set_shell_setting(const QString& key, const QString& value) {
+    run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"), key, value});
+}
+
 QString GnomeShellSession::enabled_extensions() const {
     return run_gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.shell"),
                           QStringLiteral("enabled-extensions")});
+}
+
+int GnomeShellSession::find_shell_major() {
+    if (major != 0) {
+        return major;
+    }
+    QProcess version;
+    if (chroot.isEmpty()) {
+        version.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
+    } else {
+        version.start(QStringLiteral("chroot"),
+                      {chroot, QStringLiteral("gnome-shell"), QStringLiteral("--version")});
+    }
+    version.waitForFinished(10000);
+    major = QRegularExpression(QStringLiteral("(\\d+)\\."))
+                .match(QString::fromUtf8(version.readAllStandardOutput()))
+                .captured(1)
+                .toInt();
+    return major;
 }
 
 bool GnomeShellSession::start(QString* error) {
@@ -127,6 +220,8 @@ bool GnomeShellSession::start(QString* error) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"),
+               home() + QStringLiteral("/system-data:/usr/local/share:/usr/share"));
     env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     const QString session_bus = QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
@@ -135,19 +230,7 @@ bool GnomeShellSession::start(QString* error) {
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session_bus);
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), system_bus);
 
-    QProcess version;
-    version.setProcessEnvironment(env);
-    if (chroot.isEmpty()) {
-        version.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
-    } else {
-        version.start(QStringLiteral("chroot"),
-                      {chroot, QStringLiteral("gnome-shell"), QStringLiteral("--version")});
-    }
-    version.waitForFinished(10000);
-    major = QRegularExpression(QStringLiteral("(\\d+)\\."))
-                .match(QString::fromUtf8(version.readAllStandardOutput()))
-                .captured(1)
-                .toInt();
+    find_shell_major();
     if (major == 0) {
         *error = QStringLiteral("gnome-shell --version gave no version");
         return false;
@@ -158,7 +241,8 @@ bool GnomeShellSession::start(QString* error) {
 
     const QString helper_metadata =
         QStringLiteral("{\"uuid\": \"%1\", \"name\": \"Tintara test helper\", \"description\": "
-                       "\"Test only\", \"shell-version\": [\"%2\"]}")
+                       "\"Test only\", \"shell-version\": [\"%2\"], \"session-modes\": "
+                       "[\"user\", \"unlock-dialog\"]}")
             .arg(helper_uuid)
             .arg(major);
     QStringList enabled = {helper_uuid};
@@ -188,14 +272,27 @@ bool GnomeShellSession::start(QString* error) {
     QFile::copy(QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/patches.py"),
                 home() + QStringLiteral("/patches.py"));
 
-    QStringList arguments = {QStringLiteral("--headless"), QStringLiteral("--wayland"),
-                             QStringLiteral("--no-x11")};
-    const QStringList sizes = {QStringLiteral("1280x800"), QStringLiteral("1024x768")};
-    for (int i = 0; i < options.monitors; ++i) {
-        arguments << QStringLiteral("--virtual-monitor") << sizes.value(i, sizes.last());
+    if (options.x11_session) {
+        // GNOME Shell composites every window while a banner shows (there is one about locking
+        // without a display manager), which would hide what this session is for.
+        run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
+                       QStringLiteral("show-banners"), QStringLiteral("false")});
+        if (!start_x_server(error)) {
+            return false;
+        }
+        shell = launch(QStringLiteral("/usr/bin/gnome-shell"), {QStringLiteral("--x11")}, true);
+    } else {
+        QStringList arguments = {QStringLiteral("--headless"), QStringLiteral("--wayland")};
+        if (!options.xwayland) {
+            arguments << QStringLiteral("--no-x11");
+        }
+        const QStringList sizes = {QStringLiteral("1280x800"), QStringLiteral("1024x768")};
+        for (int i = 0; i < options.monitors; ++i) {
+            arguments << QStringLiteral("--virtual-monitor") << sizes.value(i, sizes.last());
+        }
+        shell = launch(QStringLiteral("/usr/bin/gnome-shell"), arguments, true);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
     }
-    shell = launch(QStringLiteral("/usr/bin/gnome-shell"), arguments, true);
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
 
     connection =
         std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(session_bus, home()));
@@ -226,6 +323,20 @@ bool GnomeShellSession::hide_overview() {
         return call_helper(QStringLiteral("OverviewVisible"), {}, &reply) &&
                !reply.value(0).toBool();
     });
+}
+
+// GNOME Shell picks a free X display for Xwayland and tells it to its own children.
+QProcessEnvironment GnomeShellSession::x11_client_environment() {
+    QProcessEnvironment x11_env = env;
+    if (options.x11_session) {
+        return x11_env;
+    }
+    QVariantList reply;
+    if (call_helper(QStringLiteral("X11Environment"), {}, &reply)) {
+        x11_env.insert(QStringLiteral("DISPLAY"), reply.value(0).toString());
+        x11_env.insert(QStringLiteral("XAUTHORITY"), reply.value(1).toString());
+    }
+    return x11_env;
 }
 
 qint64 GnomeShellSession::shell_pid() const {
@@ -287,6 +398,48 @@ bool GnomeShellSession::correction_attached() {
     return call_helper(QStringLiteral("CorrectionAttached"), {}, &reply) && reply.value(0).toBool();
 }
 
+int GnomeShellSession::paint_count() {
+    QVariantList reply;
+    return call_helper(QStringLiteral("PaintCount"), {}, &reply) ? reply.value(0).toInt() : -1;
+}
+
+QList<QPair<QString, bool>> GnomeShellSession::program_button() {
+    QVariantList reply;
+    QList<QPair<QString, bool>> entries;
+    if (!call_helper(QStringLiteral("ProgramButton"), {}, &reply)) {
+        return entries;
+    }
+    const QDBusArgument list = reply.value(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString path;
+        bool ticked = false;
+        list.beginStructure();
+        list >> path >> ticked;
+        list.endStructure();
+        entries.append({path, ticked});
+    }
+    list.endArray();
+    return entries;
+}
+
+bool GnomeShellSession::activate_program_entry(const QString& path) {
+    QVariantList reply;
+    return call_helper(QStringLiteral("ActivateEntry"), {path}, &reply) && reply.value(0).toBool();
+}
+
+void GnomeShellSession::click_program_button(int number) {
+    call_helper(QStringLiteral("ClickProgramButton"), {static_cast<uint>(number)});
+}
+
+void GnomeShellSession::open_program_menu() {
+    call_helper(QStringLiteral("OpenProgramMenu"));
+}
+
+bool GnomeShellSession::set_locked(bool locked) {
+    return call_helper(QStringLiteral("SetLocked"), {locked});
+}
+
 bool GnomeShellSession::press_ctrl_alt_h() {
     return call_helper(QStringLiteral("PressCtrlAltH"));
 }
@@ -333,7 +486,8 @@ void GnomeShellSession::show_moving_patches(int monitor, const QStringList& colo
 
 void GnomeShellSession::launch_patches(const QStringList& arguments) {
     QProcessEnvironment window_env = env;
-    window_env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    window_env.insert(QStringLiteral("GDK_BACKEND"),
+                      options.x11_session ? QStringLiteral("x11") : QStringLiteral("wayland"));
     const QProcessEnvironment saved = env;
     env = window_env;
     launch(QStringLiteral("/usr/bin/python3"),

@@ -28,6 +28,11 @@ public:
         // Enables Debian's AppIndicator extension, GNOME Shell's host for tray icons. Without
         // one the program offers its window in the middle of the screen the test looks at.
         bool with_tray = true;
+        // Starts Xwayland with the shell, as a user's session does, so that X clients run.
+        bool xwayland = false;
+        // GNOME Shell as the compositing manager of an X server of its own (Xvfb) instead of a
+        // Wayland compositor; the test window asks to bypass compositing, as games do.
+        bool x11_session = false;
     };
 
     explicit GnomeShellSession(Options options);
@@ -40,8 +45,10 @@ public:
 
     QString home() const { return user_home.path(); }
     const TemporaryHome& temporary_home() const { return user_home; }
-    int shell_major() const { return major; }
+    int shell_major() { return find_shell_major(); }
     QProcessEnvironment environment() const { return env; }
+    // The environment of an X client of the session's Xwayland (Options::xwayland).
+    QProcessEnvironment x11_client_environment();
     QDBusConnection& bus() { return *connection; }
     // `pid` of GNOME Shell, for its CPU time.
     qint64 shell_pid() const;
@@ -52,19 +59,47 @@ public:
     // The same patches, scrolling on every frame: a full-screen animation.
     void show_moving_patches(int monitor, const QStringList& colours);
     QImage screenshot();
+    // What the X server itself shows (Options::x11_session): a window that bypasses the
+    // compositor shows here as it is, whatever the stage shows.
+    QImage x_server_picture();
     QRect monitor_rect(int monitor);
     bool correction_attached();
+    // Frames GNOME Shell has painted since it started.
+    int paint_count();
     bool press_ctrl_alt_h();
+    // The menu of the program's button in the top bar, entry by entry ("label" or
+    // "submenu/label"), each with its tick; empty while there is no button.
+    QList<QPair<QString, bool>> program_button();
+    bool activate_program_entry(const QString& path);
+    // Clicks the program's button with the pointer: 1 is the left button, 2 the middle one.
+    void click_program_button(int number);
+    void open_program_menu();
+    // Puts GNOME Shell into the session mode of its lock screen, or back.
+    bool set_locked(bool locked);
     QStringList window_titles();
     // The tray icons registered with the AppIndicator extension.
     QStringList tray_items();
     QString extension_uuid() const;
     QString enabled_extensions() const;
+    // Where GNOME Shell finds the user's copy of the program's extension.
+    QString user_extension_dir() const;
+    // A folder GNOME Shell searches for the system's extensions, as /usr/share is; empty until
+    // the test plants a copy there before start().
+    QString system_extension_dir() const;
+    // Writes a copy of the program's extension for this GNOME Shell into `folder`, with
+    // `version` and `shell_versions` in its metadata in place of the program's own.
+    bool plant_extension(const QString& folder, int version, const QString& shell_versions);
+    // Turns the program's extension off and on as the Extensions app does.
+    bool set_extension_enabled(bool enabled);
+    // Sets a key of GNOME Shell's settings, e.g. disable-user-extensions to true.
+    void set_shell_setting(const QString& key, const QString& value);
 
 private:
+    int find_shell_major();
     bool hide_overview();
     void launch_patches(const QStringList& arguments);
     bool start_bus(const QString& address, QString* error);
+    bool start_x_server(QString* error);
     QProcess* launch(const QString& program, const QStringList& arguments, bool in_root);
     bool install_extension(const QString& uuid, const QString& extension_js,
                            const QString& metadata) const;
@@ -81,4 +116,5 @@ private:
     QProcess* shell = nullptr;
     std::unique_ptr<QDBusConnection> connection;
     int major = 0;
+    QString x_display;
 };

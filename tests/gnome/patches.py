@@ -2,7 +2,8 @@
 # Test-only: fills monitor N (0-based, first argument) with a row of colour patches given as
 # rrggbb arguments, so a screenshot can be compared with the colours that were drawn. With the
 # word "moving" after the monitor number the patches scroll on every frame, for a full-screen
-# animation.
+# animation. On X11 the window asks the compositor to bypass it, as games and video players do.
+import subprocess
 import sys
 
 import gi
@@ -44,5 +45,9 @@ if moving:
 window.add(area)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
+if Gdk.Display.get_default().get_name().startswith(":"):
+    subprocess.run(["xprop", "-id", str(window.get_window().get_xid()), "-f",
+                    "_NET_WM_BYPASS_COMPOSITOR", "32c", "-set", "_NET_WM_BYPASS_COMPOSITOR", "1"],
+                   check=False)
 window.fullscreen_on_monitor(Gdk.Screen.get_default(), monitor)
 Gtk.main()

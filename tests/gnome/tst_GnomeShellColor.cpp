@@ -7,10 +7,14 @@
 #include "support/ProgramUnderTest.h"
 #include "support/WaitFor.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +33,8 @@ const QString extension_service = QStringLiteral("example.tintara.Tintara.Screen
 const QString extension_path = QStringLiteral("/example/tintara/Tintara/ScreenColor");
 // The program's start, on a machine that is busy with other builds, may take a while.
 constexpr int program_start_ms = 30000;
+// Long enough for three of the program's once-a-second updates.
+constexpr int quiet_screen_ms = 3500;
 
 // What the screen must show for `colour` under `matrix`, channel by channel, 0 to 255.
 QColor corrected(const QColor& colour, const Matrix3& matrix) {
@@ -77,6 +83,16 @@ int measure(GnomeShellSession& session, int monitor, const Matrix3& matrix, cons
     return worst;
 }
 
+int own_extension_version() {
+    QFile metadata(
+        QStringLiteral(TINTARA_BUILD_DIR "/gnome-shell-extension/modules/metadata.json"));
+    metadata.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(metadata.readAll())
+        .object()
+        .value(QStringLiteral("version"))
+        .toInt();
+}
+
 Matrix3 program_matrix(const QString& mode, int severity, int delta) {
     const auto [s, d] = ColorPellix::slider_inputs(severity, delta);
     return ColorPellix().correction_matrix(mode, s, d, false, true);
@@ -95,18 +111,33 @@ private slots:
     void screen_shows_the_programs_matrix_data();
     void screen_shows_the_programs_matrix();
     void killed_program_leaves_the_screen_uncorrected();
+    void unchanged_correction_repaints_nothing();
+    void lock_screen_stays_corrected();
+    void full_screen_window_stays_corrected();
+    void extension_ignores_a_call_that_changes_nothing();
+    void paused_attaches_no_effect_and_the_shortcut_works_data();
     void paused_attaches_no_effect_and_the_shortcut_works();
     void ignored_monitor_stays_untouched();
     void extension_refuses_bad_matrices_data();
     void extension_refuses_bad_matrices();
     void first_start_installs_enables_and_asks_for_login();
-    void tray_icon_shows_through_the_appindicator_extension();
+    void extension_switched_off_by_the_user_stays_off();
+    void extensions_switched_off_as_a_whole_are_named();
+    void copy_that_does_not_load_is_replaced();
+    void systems_copy_is_not_hidden_data();
+    void systems_copy_is_not_hidden();
+    void top_bar_button_stands_for_the_tray_icon();
     void shell_cpu_with_and_without_the_effect();
 
 private:
     void start_session(GnomeShellSession::Options options);
+    // The program runs as a Wayland client unless the session has Xwayland, as a user's has.
     void start_program(const QMap<QString, QVariant>& settings);
+    void save_screenshot(const QString& name);
+    // Sets the correction as the program would, from the test itself.
+    bool set_correction(const Matrix3& matrix);
 
+    GnomeShellSession::Options session_options;
     std::unique_ptr<GnomeShellSession> session;
     std::unique_ptr<ProgramUnderTest> program;
 };
@@ -129,9 +160,11 @@ void TestGnomeShellColor::cleanup() {
     }
     program.reset();
     session.reset();
+    session_options = {};
 }
 
 void TestGnomeShellColor::start_session(GnomeShellSession::Options options) {
+    session_options = options;
     session = std::make_unique<GnomeShellSession>(options);
     QString error;
     QVERIFY2(session->start(&error), qPrintable(error));
@@ -140,27 +173,49 @@ void TestGnomeShellColor::start_session(GnomeShellSession::Options options) {
 void TestGnomeShellColor::start_program(const QMap<QString, QVariant>& settings) {
     session->temporary_home().write_settings(settings);
     QProcessEnvironment env = session->environment();
-    // With --no-x11 there is no X server; the program runs as a Wayland client here.
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    if (session_options.xwayland || session_options.x11_session) {
+        env = session->x11_client_environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    }
     program = std::make_unique<ProgramUnderTest>(env);
     QVERIFY(program->start());
+}
+
+bool TestGnomeShellColor::set_correction(const Matrix3& matrix) {
+    QList<double> entries;
+    for (const auto& row : matrix.m) {
+        entries << row[0] << row[1] << row[2];
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        extension_service, extension_path, extension_service, QStringLiteral("SetCorrection"));
+    call << QVariant::fromValue(entries) << QVariant::fromValue(QList<int>());
+    return session->bus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
 void TestGnomeShellColor::screen_shows_the_programs_matrix_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("severity");
     QTest::addColumn<int>("delta");
+    QTest::addColumn<bool>("xwayland");
 
-    QTest::newRow("tritanopia") << ColorPellix::tritanopia << 50 << 100;
-    QTest::newRow("protanopia, severity 80, adjustment 60") << ColorPellix::protanopia << 80 << 60;
+    QTest::newRow("tritanopia") << ColorPellix::tritanopia << 50 << 100 << false;
+    QTest::newRow("protanopia, severity 80, adjustment 60")
+        << ColorPellix::protanopia << 80 << 60 << false;
+    QTest::newRow("tritanopia, the program through Xwayland")
+        << ColorPellix::tritanopia << 50 << 100 << true;
 }
 
 void TestGnomeShellColor::screen_shows_the_programs_matrix() {
     QFETCH(QString, mode);
     QFETCH(int, severity);
     QFETCH(int, delta);
+    QFETCH(bool, xwayland);
 
-    start_session({});
+    GnomeShellSession::Options options;
+    options.xwayland = xwayland;
+    start_session(options);
     QVERIFY(session->show_patches(0, patch_colours));
     start_program({{QStringLiteral("Mode"), mode},
                    {QStringLiteral("Severity"), severity},
@@ -189,8 +244,93 @@ void TestGnomeShellColor::killed_program_leaves_the_screen_uncorrected() {
     QCOMPARE(measure(*session, 0, Matrix3::identity(), {}), 0);
 }
 
-void TestGnomeShellColor::paused_attaches_no_effect_and_the_shortcut_works() {
+// GNOME Shell repaints the whole screen for every change of the correction; the program's
+// once-a-second update must not make one of an unchanged matrix.
+void TestGnomeShellColor::unchanged_correction_repaints_nothing() {
     start_session({});
+    QVERIFY(session->show_patches(0, patch_colours));
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }, program_start_ms));
+    QTest::qWait(1500);
+    const int before = session->paint_count();
+    QTest::qWait(quiet_screen_ms);
+    QCOMPARE(session->paint_count() - before, 0);
+}
+
+// The program runs on while the session is locked, and the lock screen is as hard to read
+// uncorrected as anything else; the correction on the stage covers whatever it shows.
+void TestGnomeShellColor::lock_screen_stays_corrected() {
+    start_session({});
+    QVERIFY(session->show_patches(0, patch_colours));
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }, program_start_ms));
+    QVERIFY(session->set_locked(true));
+    QTest::qWait(1000);
+    QVERIFY(session->correction_attached());
+    QVERIFY(session->set_locked(false));
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }));
+}
+
+// A full-screen window that bypasses the compositor (a game, a video) goes to the screen
+// without passing the stage, so only what the X server shows can tell.
+void TestGnomeShellColor::full_screen_window_stays_corrected() {
+    if (!qEnvironmentVariableIsEmpty("TINTARA_GNOME_CHROOT")) {
+        QSKIP("GNOME Shell runs as an X11 compositor on this machine's own GNOME Shell only");
+    }
+    GnomeShellSession::Options options;
+    options.x11_session = true;
+    start_session(options);
+    QVERIFY(session->show_patches(0, patch_colours));
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
+    QVERIFY2(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }, program_start_ms),
+             qPrintable(program->output()));
+    const QRect area = session->monitor_rect(0);
+    const auto screen_worst = [&](const Matrix3& expected) {
+        const QImage picture = session->x_server_picture();
+        int worst = picture.isNull() ? 255 : 0;
+        for (int i = 0; i < patch_colours.size() && !picture.isNull(); ++i) {
+            const QColor drawn(QLatin1Char('#') + patch_colours[i]);
+            worst = std::max(worst, worst_difference(corrected(drawn, expected),
+                                                     picture.pixelColor(patch_centre(area, i))));
+        }
+        return worst;
+    };
+    QVERIFY(wait_for([&] { return screen_worst(matrix) <= 1; }));
+    QTest::qWait(1000);
+    QVERIFY(screen_worst(matrix) <= 1);
+}
+
+void TestGnomeShellColor::extension_ignores_a_call_that_changes_nothing() {
+    start_session({});
+    QVERIFY(session->show_patches(0, patch_colours));
+    const Matrix3 matrix = program_matrix(ColorPellix::protanopia, 70, 40);
+    QVERIFY(set_correction(matrix));
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }));
+    QTest::qWait(1000);
+    const int before = session->paint_count();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(set_correction(matrix));
+        QTest::qWait(quiet_screen_ms / 3);
+    }
+    QCOMPARE(session->paint_count() - before, 0);
+}
+
+void TestGnomeShellColor::paused_attaches_no_effect_and_the_shortcut_works_data() {
+    QTest::addColumn<bool>("xwayland");
+
+    QTest::newRow("the program as a Wayland client") << false;
+    QTest::newRow("the program through Xwayland") << true;
+}
+
+void TestGnomeShellColor::paused_attaches_no_effect_and_the_shortcut_works() {
+    QFETCH(bool, xwayland);
+
+    GnomeShellSession::Options options;
+    options.xwayland = xwayland;
+    start_session(options);
     start_program({{QStringLiteral("Mode"), ColorPellix::paused},
                    {QStringLiteral("UseKeyboardShortcuts"), true}});
     const QString spell_window = QStringLiteral("Hidden features");
@@ -266,12 +406,137 @@ void TestGnomeShellColor::first_start_installs_enables_and_asks_for_login() {
     QVERIFY(!session->correction_attached());
 }
 
-void TestGnomeShellColor::tray_icon_shows_through_the_appindicator_extension() {
+// Turned off in the Extensions app while the program runs: the program notices and says how to
+// turn it on; turned on again, the correction is back; the next start leaves it off.
+void TestGnomeShellColor::extension_switched_off_by_the_user_stays_off() {
+    const QString advice = QStringLiteral("turn on Tintara in the Extensions app");
     start_session({});
-    QVERIFY(session->tray_items().isEmpty());
+    QVERIFY(session->show_patches(0, patch_colours));
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
-    QVERIFY2(wait_for([&] { return !session->tray_items().isEmpty(); }, program_start_ms),
+    const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }, program_start_ms));
+
+    QVERIFY(session->set_extension_enabled(false));
+    QVERIFY2(wait_for([&] { return program->output().contains(advice); }),
              qPrintable(program->output()));
+    QVERIFY(session->set_extension_enabled(true));
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }));
+
+    QVERIFY(session->set_extension_enabled(false));
+    program->send_signal(SIGTERM);
+    QVERIFY(program->wait_for_exit(10000));
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    QVERIFY2(wait_for([&] { return program->output().contains(advice); }, program_start_ms),
+             qPrintable(program->output()));
+    QVERIFY(!session->enabled_extensions().contains(session->extension_uuid()));
+    QVERIFY(!program->output().contains(QStringLiteral("Log out")));
+}
+
+void TestGnomeShellColor::extensions_switched_off_as_a_whole_are_named() {
+    start_session({});
+    session->set_shell_setting(QStringLiteral("disable-user-extensions"), QStringLiteral("true"));
+    QVERIFY(wait_for([&] {
+        return !session->bus().interface()->isServiceRegistered(extension_service).value();
+    }));
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    QVERIFY2(
+        wait_for([&] { return program->output().contains(QStringLiteral("turn on Extensions")); },
+                 program_start_ms),
+        qPrintable(program->output()));
+    QVERIFY(!program->output().contains(QStringLiteral("Log out")));
+}
+
+// A newer copy of ours that this GNOME Shell refuses would otherwise ask for a login at every
+// start, and GNOME Shell would refuse it again after each.
+void TestGnomeShellColor::copy_that_does_not_load_is_replaced() {
+    session = std::make_unique<GnomeShellSession>(GnomeShellSession::Options{1, false});
+    QVERIFY(
+        session->plant_extension(session->user_extension_dir(), 99, QStringLiteral("\"3.38\"")));
+    QString error;
+    QVERIFY2(session->start(&error), qPrintable(error));
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    QVERIFY2(wait_for([&] { return program->output().contains(QStringLiteral("Log out")); },
+                      program_start_ms),
+             qPrintable(program->output()));
+    QFile metadata(session->user_extension_dir() + QStringLiteral("/metadata.json"));
+    QVERIFY(metadata.open(QIODevice::ReadOnly));
+    QVERIFY2(!metadata.readAll().contains("3.38"), "the refused copy was kept");
+}
+
+void TestGnomeShellColor::systems_copy_is_not_hidden_data() {
+    QTest::addColumn<int>("user_copy_version");
+
+    QTest::newRow("no copy of the user's") << 0;
+    QTest::newRow("an older copy of the user's") << 1;
+}
+
+// A copy of the user's would hide the system's from GNOME Shell, and every update with it.
+void TestGnomeShellColor::systems_copy_is_not_hidden() {
+    QFETCH(int, user_copy_version);
+
+    session = std::make_unique<GnomeShellSession>(GnomeShellSession::Options{1, false});
+    const QString shell = QString::number(session->shell_major());
+    QVERIFY(session->plant_extension(session->system_extension_dir(), own_extension_version(),
+                                     QLatin1Char('"') + shell + QLatin1Char('"')));
+    if (user_copy_version > 0) {
+        QVERIFY(session->plant_extension(session->user_extension_dir(), user_copy_version,
+                                         QLatin1Char('"') + shell + QLatin1Char('"')));
+    }
+    QString error;
+    QVERIFY2(session->start(&error), qPrintable(error));
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    QVERIFY2(
+        wait_for([&] { return session->enabled_extensions().contains(session->extension_uuid()); },
+                 program_start_ms),
+        qPrintable(program->output()));
+    QVERIFY(!QFile::exists(session->user_extension_dir() + QStringLiteral("/metadata.json")));
+    if (user_copy_version == 0) {
+        QVERIFY2(wait_for([&] { return session->correction_attached(); }),
+                 qPrintable(program->output()));
+    }
+}
+
+// GNOME has no notification area; the program's own button in the top bar takes the tray icon's
+// place, even where the AppIndicator extension could show the icon (it fails to, now and then).
+void TestGnomeShellColor::top_bar_button_stands_for_the_tray_icon() {
+    start_session({});
+    start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
+    const auto ticked = [&] {
+        for (const auto& [path, tick] : session->program_button()) {
+            if (tick) {
+                return path;
+            }
+        }
+        return QString();
+    };
+    QVERIFY2(wait_for([&] { return ticked() == QStringLiteral("Change mode/Tritanopia"); },
+                      program_start_ms),
+             qPrintable(program->output()));
+    QVERIFY(session->tray_items().isEmpty());
+    save_screenshot(QStringLiteral("top-bar-button"));
+    session->open_program_menu();
+    QTest::qWait(500);
+    save_screenshot(QStringLiteral("top-bar-menu"));
+
+    QVERIFY(session->activate_program_entry(QStringLiteral("Change mode/Protanopia")));
+    QVERIFY(wait_for([&] { return ticked() == QStringLiteral("Change mode/Protanopia"); }));
+    QVERIFY(wait_for([&] { return session->correction_attached(); }));
+    // The middle button goes to the next mode, as on the tray icon.
+    session->click_program_button(2);
+    QVERIFY(wait_for([&] { return ticked() != QStringLiteral("Change mode/Protanopia"); }));
+    session->click_program_button(1);
+    QVERIFY(wait_for([&] { return session->window_titles().contains(QStringLiteral("Tintara")); }));
+    QVERIFY(session->activate_program_entry(QStringLiteral("Exit")));
+    QVERIFY(program->wait_for_exit(10000));
+    QVERIFY(wait_for([&] { return session->program_button().isEmpty(); }));
+}
+
+// Kept for the project's notes, not compared.
+void TestGnomeShellColor::save_screenshot(const QString& name) {
+    const QString folder = QStringLiteral(TINTARA_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    session->screenshot().save(
+        QStringLiteral("%1/gnome-%2-%3.png").arg(folder).arg(session->shell_major()).arg(name));
 }
 
 void TestGnomeShellColor::shell_cpu_with_and_without_the_effect() {
@@ -293,19 +558,13 @@ void TestGnomeShellColor::shell_cpu_with_and_without_the_effect() {
     };
     qInfo() << "Shell CPU, static screen, no effect:" << cpu_percent(10) << "%";
     // Set from here rather than by the program, so that only GNOME Shell draws.
-    const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
-    QList<double> entries;
-    for (const auto& row : matrix.m) {
-        entries << row[0] << row[1] << row[2];
-    }
+    QVERIFY(set_correction(program_matrix(ColorPellix::tritanopia, 50, 100)));
     const auto call = [&](const QString& method, const QVariantList& arguments) {
         QDBusMessage message = QDBusMessage::createMethodCall(extension_service, extension_path,
                                                               extension_service, method);
         message.setArguments(arguments);
         return session->bus().call(message).type() == QDBusMessage::ReplyMessage;
     };
-    QVERIFY(call(QStringLiteral("SetCorrection"),
-                 {QVariant::fromValue(entries), QVariant::fromValue(QList<int>())}));
     QTest::qWait(3000);
     qInfo() << "Shell CPU, static screen, with the effect:" << cpu_percent(10) << "%";
     session->show_moving_patches(0, patch_colours);

@@ -7,7 +7,7 @@
 #   object path   /example/tintara/Tintara/ScreenColor
 # Raise the version with every change of the extension: the program replaces an installed copy
 # only by a newer one.
-set(TINTARA_GNOME_EXTENSION_VERSION 1)
+set(TINTARA_GNOME_EXTENSION_VERSION 3)
 
 set(extension_dir ${CMAKE_CURRENT_LIST_DIR})
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -52,8 +52,11 @@ function(tintara_assemble_extension form shell_versions)
         ${TINTARA_GNOME_EXTENSION_DIR}/${form}/metadata.json @ONLY)
 endfunction()
 
+# The GNOME Shell versions the extension is declared for end with the newest it is tested on (48,
+# in tools/test-gnome): on a newer one the program says so instead of asking for a login that
+# GNOME Shell would answer by refusing the extension again.
 tintara_assemble_extension(imports "\"43\", \"44\"")
-tintara_assemble_extension(modules "\"45\", \"46\", \"47\", \"48\", \"49\"")
+tintara_assemble_extension(modules "\"45\", \"46\", \"47\", \"48\"")
 
 configure_file(${extension_dir}/extension.qrc.in ${TINTARA_GNOME_EXTENSION_DIR}/extension.qrc
     COPYONLY)

@@ -1,5 +1,6 @@
 // The screen colour service: one shared body for every GNOME Shell generation. The file that wraps
-// it for a generation supplies Clutter, GObject, Gio, GLib, Meta, Shell, Main and FRAGMENT_HOOK.
+// it for a generation supplies Clutter, GObject, Gio, GLib, Meta, Shell, St, Main, PanelMenu,
+// PopupMenu and FRAGMENT_HOOK.
 
 const BUS_NAME = '@BUS_NAME@';
 const OBJECT_PATH = '@OBJECT_PATH@';
@@ -20,6 +21,19 @@ const INTERFACE_XML = `
       <arg type="b" name="enabled" direction="in"/>
     </method>
     <signal name="ShortcutActivated"/>
+    <method name="ShowButton">
+      <arg type="ay" name="icon_png" direction="in"/>
+      <arg type="s" name="tooltip" direction="in"/>
+      <arg type="a(sssb)" name="entries" direction="in"/>
+    </method>
+    <method name="RemoveButton"/>
+    <signal name="ButtonClicked">
+      <arg type="s" name="button"/>
+    </signal>
+    <signal name="EntryActivated">
+      <arg type="s" name="id"/>
+    </signal>
+    <property name="ButtonArea" type="(iiii)" access="read"/>
     <property name="Version" type="u" access="read"/>
   </interface>
 </node>`;
@@ -91,6 +105,28 @@ function isIdentity(matrix) {
         Math.abs(value - (index % 4 === 0 ? 1 : 0)) < 1e-6);
 }
 
+// A full-screen window that GNOME Shell hands to the display directly (unredirected on X11,
+// scanned out on Wayland) never passes through the stage's effect: a game or a video would show
+// uncorrected. GNOME Shell counts the requests to keep every window composited.
+function setUnredirectAllowed(allowed) {
+    if (Meta.disable_unredirect_for_display) {
+        if (allowed)
+            Meta.enable_unredirect_for_display(global.display);
+        else
+            Meta.disable_unredirect_for_display(global.display);
+    } else if (allowed) {
+        global.compositor.enable_unredirect();
+    } else {
+        global.compositor.disable_unredirect();
+    }
+    // Taken up only at the next paint of the stage.
+    global.stage.queue_redraw();
+}
+
+function sameNumbers(a, b) {
+    return a.length === b.length && a.every((value, index) => value === b[index]);
+}
+
 function describeMatrixFault(matrix) {
     if (matrix.length !== 9)
         return `a colour matrix has 9 entries, not ${matrix.length}`;
@@ -98,6 +134,63 @@ function describeMatrixFault(matrix) {
         return 'every entry of the colour matrix must be a finite number';
     return null;
 }
+
+// The program's button in the top bar: its icon, its tooltip (for screen readers: the top bar
+// shows no tooltips; the menu's first entry tells the same), and its menu. Left and middle clicks go to the program, as on a tray icon; any other opens the menu.
+const ProgramButton = GObject.registerClass(
+class TintaraProgramButton extends PanelMenu.Button {
+    _init(onClick, onEntry) {
+        super._init(0.0, 'Tintara', false);
+        this._onClick = onClick;
+        this._onEntry = onEntry;
+        this._icon = new St.Icon({style_class: 'system-status-icon'});
+        this.add_child(this._icon);
+    }
+
+    vfunc_event(event) {
+        if (event.type() === Clutter.EventType.BUTTON_PRESS) {
+            const button = event.get_button();
+            if (button === Clutter.BUTTON_PRIMARY || button === Clutter.BUTTON_MIDDLE) {
+                this._onClick(button === Clutter.BUTTON_PRIMARY ? 'primary' : 'middle');
+                return Clutter.EVENT_STOP;
+            }
+        }
+        return super.vfunc_event(event);
+    }
+
+    present(iconPng, tooltip, entries) {
+        this._icon.gicon = Gio.BytesIcon.new(new GLib.Bytes(iconPng));
+        this.accessible_name = tooltip;
+        this.menu.removeAll();
+        const submenus = new Map();
+        for (const [id, submenu, label, ticked] of entries) {
+            let menu = this.menu;
+            if (submenu !== '') {
+                if (!submenus.has(submenu)) {
+                    const item = new PopupMenu.PopupSubMenuMenuItem(submenu);
+                    this.menu.addMenuItem(item);
+                    submenus.set(submenu, item.menu);
+                }
+                menu = submenus.get(submenu);
+            }
+            if (label === '') {
+                menu.addMenuItem(new PopupMenu.PopupSeparatorMenuItem());
+                continue;
+            }
+            // An entry without an id only informs, as the mode and slider values at the top.
+            const item = new PopupMenu.PopupMenuItem(label, {reactive: id !== ''});
+            item.setOrnament(ticked ? PopupMenu.Ornament.CHECK : PopupMenu.Ornament.NONE);
+            item.connect('activate', () => this._onEntry(id));
+            menu.addMenuItem(item);
+        }
+    }
+
+    area() {
+        const [x, y] = this.get_transformed_position();
+        const [width, height] = this.get_transformed_size();
+        return [Math.round(x), Math.round(y), Math.round(width), Math.round(height)];
+    }
+});
 
 // Follows one D-Bus client and calls `onGone` once it leaves the bus, however it left.
 class ClientWatch {
@@ -136,6 +229,8 @@ var ScreenColorService = class {
         this._actions = [];
         this._correctionClient = new ClientWatch(() => this._clearCorrection());
         this._shortcutClient = new ClientWatch(() => this._releaseShortcut());
+        this._button = null;
+        this._buttonClient = new ClientWatch(() => this._removeButton());
     }
 
     enable() {
@@ -144,6 +239,8 @@ var ScreenColorService = class {
         this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
             Gio.BusNameOwnerFlags.REPLACE, null, null);
         this._monitorsId = Main.layoutManager.connect('monitors-changed', () => this._show());
+        // The extension stays on the lock screen to correct it; the button does not belong there.
+        this._sessionModeId = Main.sessionMode.connect('updated', () => this._showButtonInMode());
         this._acceleratorId = global.display.connect('accelerator-activated',
             (display, action) => {
                 if (this._actions.includes(action))
@@ -154,6 +251,8 @@ var ScreenColorService = class {
     disable() {
         this._clearCorrection();
         this._releaseShortcut();
+        this._removeButton();
+        Main.sessionMode.disconnect(this._sessionModeId);
         global.display.disconnect(this._acceleratorId);
         Main.layoutManager.disconnect(this._monitorsId);
         Gio.bus_unown_name(this._nameId);
@@ -172,10 +271,48 @@ var ScreenColorService = class {
             return;
         }
         this._correctionClient.follow(invocation.get_sender());
-        this._matrix = matrix;
-        this._ignored = ignored;
-        this._show();
+        // Every change repaints the whole stage; a call that changes nothing must cost nothing.
+        const unchanged = this._matrix !== null && sameNumbers(this._matrix, matrix) &&
+            sameNumbers(this._ignored, ignored);
+        if (!unchanged) {
+            this._matrix = matrix;
+            this._ignored = ignored;
+            this._show();
+        }
         invocation.return_value(null);
+    }
+
+    get ButtonArea() {
+        return this._button ? this._button.area() : [0, 0, 0, 0];
+    }
+
+    ShowButtonAsync([iconPng, tooltip, entries], invocation) {
+        this._buttonClient.follow(invocation.get_sender());
+        if (!this._button) {
+            this._button = new ProgramButton(
+                button => this._dbus.emit_signal('ButtonClicked', new GLib.Variant('(s)', [button])),
+                id => this._dbus.emit_signal('EntryActivated', new GLib.Variant('(s)', [id])));
+            Main.panel.addToStatusArea('tintara', this._button);
+            this._showButtonInMode();
+        }
+        this._button.present(iconPng, tooltip, entries);
+        invocation.return_value(null);
+    }
+
+    RemoveButtonAsync(params, invocation) {
+        this._removeButton();
+        invocation.return_value(null);
+    }
+
+    _removeButton() {
+        this._buttonClient.stop();
+        this._button?.destroy();
+        this._button = null;
+    }
+
+    _showButtonInMode() {
+        if (this._button)
+            this._button.visible = !Main.sessionMode.isLocked;
     }
 
     ResetAsync(params, invocation) {
@@ -213,14 +350,17 @@ var ScreenColorService = class {
             });
         }
         if (areas.length === 0) {
-            if (this._effect)
+            if (this._effect) {
                 global.stage.remove_effect(this._effect);
+                setUnredirectAllowed(true);
+            }
             this._effect = null;
             return;
         }
         if (!this._effect) {
             this._effect = new CorrectionEffect();
             global.stage.add_effect_with_name(EFFECT_NAME, this._effect);
+            setUnredirectAllowed(false);
         }
         this._effect.show(areas, rows, global.stage.width, global.stage.height);
     }

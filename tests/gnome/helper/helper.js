@@ -20,6 +20,28 @@ const HELPER_XML = `
     <method name="Monitors">
       <arg type="a(iiii)" name="monitors" direction="out"/>
     </method>
+    <method name="X11Environment">
+      <arg type="s" name="display" direction="out"/>
+      <arg type="s" name="xauthority" direction="out"/>
+    </method>
+    <method name="SetLocked">
+      <arg type="b" name="locked" direction="in"/>
+    </method>
+    <method name="Redraw"/>
+    <method name="ProgramButton">
+      <arg type="a(sb)" name="entries_and_ticks" direction="out"/>
+    </method>
+    <method name="ActivateEntry">
+      <arg type="s" name="path" direction="in"/>
+      <arg type="b" name="found" direction="out"/>
+    </method>
+    <method name="ClickProgramButton">
+      <arg type="u" name="button" direction="in"/>
+    </method>
+    <method name="OpenProgramMenu"/>
+    <method name="PaintCount">
+      <arg type="u" name="frames" direction="out"/>
+    </method>
   </interface>
 </node>`;
 
@@ -35,9 +57,13 @@ var TestHelper = class {
             'example.tintara.TestHelper', Gio.BusNameOwnerFlags.NONE, null, null);
         const seat = Clutter.get_default_backend().get_default_seat();
         this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+        this._paints = 0;
+        this._paintId = global.stage.connect('after-paint', () => this._paints++);
     }
 
     disable() {
+        global.stage.disconnect(this._paintId);
         Gio.bus_unown_name(this._nameId);
         this._dbus.unexport();
     }
@@ -91,6 +117,74 @@ var TestHelper = class {
             const frame = window.get_frame_rect();
             return [window.get_title() ?? '', frame.x, frame.y, frame.width, frame.height];
         });
+    }
+
+    // The session mode the screen shield enters on locking; this headless shell has no shield
+    // (it needs a display manager to lock).
+    SetLocked(locked) {
+        if (locked)
+            Main.sessionMode.pushMode('unlock-dialog');
+        else
+            Main.sessionMode.popMode('unlock-dialog');
+    }
+
+    // The program's button in the top bar: each entry of its menu as "label" or
+    // "submenu/label", with its tick. Empty while there is no button.
+    ProgramButton() {
+        const button = Main.panel.statusArea['tintara'];
+        if (!button)
+            return [];
+        return this._menuEntries(button.menu).map(([path, item]) =>
+            [path, item._ornament === PopupMenu.Ornament.CHECK]);
+    }
+
+    _menuEntries(menu, prefix = '') {
+        const entries = [];
+        for (const item of menu._getMenuItems()) {
+            if (item instanceof PopupMenu.PopupSubMenuMenuItem)
+                entries.push(...this._menuEntries(item.menu, `${prefix}${item.label.text}/`));
+            else if (item.label)
+                entries.push([prefix + item.label.text, item]);
+        }
+        return entries;
+    }
+
+    ActivateEntry(path) {
+        const button = Main.panel.statusArea['tintara'];
+        const found = button ? this._menuEntries(button.menu).find(([p]) => p === path) : null;
+        if (found)
+            found[1].activate(Clutter.get_current_event());
+        return found !== undefined && found !== null;
+    }
+
+    // A real click of the pointer in the middle of the button.
+    ClickProgramButton(number) {
+        const button = Main.panel.statusArea['tintara'];
+        if (!button)
+            return;
+        const [x, y] = button.get_transformed_position();
+        const [width, height] = button.get_transformed_size();
+        const time = GLib.get_monotonic_time();
+        this._pointer.notify_absolute_motion(time, x + width / 2, y + height / 2);
+        this._pointer.notify_button(time + 10, number, Clutter.ButtonState.PRESSED);
+        this._pointer.notify_button(time + 20, number, Clutter.ButtonState.RELEASED);
+    }
+
+    OpenProgramMenu() {
+        Main.panel.statusArea['tintara']?.menu.open();
+    }
+
+    X11Environment() {
+        return [GLib.getenv('DISPLAY') ?? '', GLib.getenv('XAUTHORITY') ?? ''];
+    }
+
+    Redraw() {
+        global.stage.queue_redraw();
+    }
+
+    // Frames the stage has painted since the helper started.
+    PaintCount() {
+        return this._paints;
     }
 
     Monitors() {
