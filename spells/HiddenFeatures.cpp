@@ -343,7 +343,7 @@ void HiddenFeatures::set_inverted_icons(bool enabled) {
     if (enabled) {
         notify(tr("Inverted icons enabled"), tr("They are used in inverted mode"));
     } else {
-        notify(tr("Inverted icons disabled"), tr("They are used in inverted mode"));
+        notify(tr("Inverted icons disabled"), tr("Inverted mode keeps the normal icons"));
     }
 }
 

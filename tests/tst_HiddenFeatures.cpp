@@ -191,7 +191,7 @@ void TestHiddenFeatures::flag_spells_set_store_and_announce_data() {
     QTest::newRow("false inverted icons")
         << QByteArray("false inverted icons") << "UseInvertedIcons" << false
         << "Inverted icons disabled"
-        << "They are used in inverted mode";
+        << "Inverted mode keeps the normal icons";
     QTest::newRow("enable keyboard shortcuts")
         << QByteArray("enable keyboard shortcuts") << "UseKeyboardShortcuts" << true
         << "Keyboard shortcuts enabled"
