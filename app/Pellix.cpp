@@ -442,7 +442,7 @@ void Pellix::tell_tray_is_missing() {
 }
 
 void Pellix::enter_hidden_feature_spell() {
-    if (!hidden_features_help_already_shown && !help_path_shown) {
+    if (!hidden_features_help_already_shown && !help_failure_told) {
         if (open_hidden_features_help()) {
             hidden_features_help_already_shown = true;
             save_manager->save();
@@ -524,6 +524,7 @@ void Pellix::open_url(QString url) {
 bool Pellix::open_hidden_features_help() {
     const QUrl page = HelpPage::local_url();
     if (page.isEmpty()) {
+        help_failure_told = true;
         show_notification(tr("Hidden features"),
                           tr("The list of spells could not be written to your data folder. "
                              "Check that there is space left and that the folder can be "
@@ -533,7 +534,7 @@ bool Pellix::open_hidden_features_help() {
     if (QDesktopServices::openUrl(page)) {
         return true;
     }
-    help_path_shown = true;
+    help_failure_told = true;
     show_notification(tr("Hidden features"),
                       tr("No web browser could be started to show the list of spells. Open "
                          "this file in a web browser to read it:\n%1")
