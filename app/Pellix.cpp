@@ -185,9 +185,7 @@ void Pellix::init_form() {
     FormParts::close_with_escape(this);
     offer_menu_in_window();
     if (magnification_api->effects_unavailable()) {
-        ui->label->setText(tr("Color effects unavailable: the screen cannot be corrected here.") +
-                           QLatin1Char(' ') +
-                           QString::fromStdString(magnification_api->unavailable_reason()));
+        ui->label->setText(tr("Read more on the help page (the \"help\" spell)."));
     }
     pictured_mode = ColorPellix::deuteranopia;
     show_slider_values();
@@ -241,6 +239,15 @@ void Pellix::refresh_open_window() {
 
 // Only on a change: the once-a-second update must not repaint an unchanged picture.
 void Pellix::show_mode_picture() {
+    // The letters would not change with the sliders, so the window says why in their place.
+    if (magnification_api->effects_unavailable()) {
+        if (ui->pellix_mode->text().isEmpty()) {
+            ui->pellix_mode->setText(
+                tr("Color effects unavailable.") + QLatin1Char(' ') +
+                QString::fromStdString(magnification_api->unavailable_reason()));
+        }
+        return;
+    }
     if (mode == pictured_mode) {
         return;
     }
@@ -441,13 +448,13 @@ void Pellix::tell_tray_is_missing() {
     save_manager->save();
     show_notification(tr("No notification area"),
                       tr("This desktop has no notification area, so the Tintara icon cannot be "
-                         "shown.\nThe adjustment window is shown instead. Start Tintara again "
-                         "to bring it back after closing it; run \"tintara --quit\" to end "
-                         "Tintara."));
+                         "shown.\nThe adjustment window is shown instead; its Menu button holds "
+                         "the icon's menu. Start Tintara again to bring the window back after "
+                         "closing it; run \"tintara --quit\" to end Tintara."));
 }
 
 void Pellix::enter_hidden_feature_spell() {
-    if (!hidden_features_help_already_shown && !help_path_shown) {
+    if (!hidden_features_help_already_shown && !help_failure_told) {
         if (open_hidden_features_help()) {
             hidden_features_help_already_shown = true;
             save_manager->save();
@@ -529,6 +536,7 @@ void Pellix::open_url(QString url) {
 bool Pellix::open_hidden_features_help() {
     const QUrl page = HelpPage::local_url();
     if (page.isEmpty()) {
+        help_failure_told = true;
         show_notification(tr("Hidden features"),
                           tr("The list of spells could not be written to your data folder. "
                              "Check that there is space left and that the folder can be "
@@ -538,7 +546,7 @@ bool Pellix::open_hidden_features_help() {
     if (QDesktopServices::openUrl(page)) {
         return true;
     }
-    help_path_shown = true;
+    help_failure_told = true;
     show_notification(tr("Hidden features"),
                       tr("No web browser could be started to show the list of spells. Open "
                          "this file in a web browser to read it:\n%1")

@@ -113,7 +113,7 @@ private:
     int delta_before_setup = 0;
     int severity_before_setup = 0;
     bool setup_answered = false;
-    // The help page could not be opened but its path was shown: later presses of this session
+    // The help page could not be opened and the user was told why: later presses of this session
     // bring the spell window, while the stored first-press flag waits for a page that opens.
-    bool help_path_shown = false;
+    bool help_failure_told = false;
 };

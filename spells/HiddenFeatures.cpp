@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -247,7 +248,11 @@ void HiddenFeatures::set_tray_icon_rotation(bool enabled) {
 // it, so that such an entry can be taken away.
 void HiddenFeatures::set_monitor(std::int64_t typed, bool ignore) {
     const bool in_range = typed >= first_monitor && typed <= last_monitor;
-    if (!in_range && !(!ignore && controller->ignored_monitors.contains(static_cast<int>(typed)))) {
+    const bool fits =
+        typed >= std::numeric_limits<int>::min() && typed <= std::numeric_limits<int>::max();
+    const bool takes_away_an_old_entry =
+        fits && !ignore && controller->ignored_monitors.contains(static_cast<int>(typed));
+    if (!in_range && !takes_away_an_old_entry) {
         notify(tr("Monitor not changed"),
                tr("There is no monitor %1. Monitors are numbered from %2 to %3 in the order "
                   "that the system lists them. Monitors found now: %4.")
@@ -343,7 +348,7 @@ void HiddenFeatures::set_inverted_icons(bool enabled) {
     if (enabled) {
         notify(tr("Inverted icons enabled"), tr("They are used in inverted mode"));
     } else {
-        notify(tr("Inverted icons disabled"), tr("They are used in inverted mode"));
+        notify(tr("Inverted icons disabled"), tr("Inverted mode keeps the normal icons"));
     }
 }
 

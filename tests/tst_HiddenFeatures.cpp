@@ -191,7 +191,7 @@ void TestHiddenFeatures::flag_spells_set_store_and_announce_data() {
     QTest::newRow("false inverted icons")
         << QByteArray("false inverted icons") << "UseInvertedIcons" << false
         << "Inverted icons disabled"
-        << "They are used in inverted mode";
+        << "Inverted mode keeps the normal icons";
     QTest::newRow("enable keyboard shortcuts")
         << QByteArray("enable keyboard shortcuts") << "UseKeyboardShortcuts" << true
         << "Keyboard shortcuts enabled"
@@ -379,6 +379,9 @@ void TestHiddenFeatures::monitor_spells_data() {
                               << "Monitor 99 disabled"
                               << "Tintara will not apply color changes to Monitor 99"
                               << "99:";
+    QTest::newRow("a huge number is not an older list's entry")
+        << QList<int>{2} << QByteArray("enable monitor 4294967298") << QList<int>{2}
+        << "Monitor not changed" << refused("4294967298") << "2:";
     QTest::newRow("an older list's zero can be enabled")
         << QList<int>{0, 2} << QByteArray("enable monitor 0") << QList<int>{2}
         << "Monitor 0 enabled"
@@ -394,12 +397,17 @@ void TestHiddenFeatures::monitor_spells() {
     QFETCH(QString, message);
     QFETCH(QString, stored_list);
     controller->ignored_monitors = before;
+    const std::size_t lists_fed = fixture->monitors.lists.size();
 
     cast(spell);
 
     QCOMPARE(controller->ignored_monitors, after);
-    QVERIFY(!fixture->monitors.lists.empty());
-    QCOMPARE(fixture->monitors.lists.back(), std::vector<int>(after.begin(), after.end()));
+    if (title == QLatin1String("Monitor not changed")) {
+        QCOMPARE(fixture->monitors.lists.size(), lists_fed);
+    } else {
+        QVERIFY(!fixture->monitors.lists.empty());
+        QCOMPARE(fixture->monitors.lists.back(), std::vector<int>(after.begin(), after.end()));
+    }
     QCOMPARE(stored().value("IgnoreMonitors"), stored_list);
     QCOMPARE(notifications->titles(), QStringList{title});
     QCOMPARE(notifications->texts(), QStringList{message});

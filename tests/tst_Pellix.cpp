@@ -362,19 +362,21 @@ void TestPellix::page_view_follows_its_setting() {
 void TestPellix::unavailable_colour_effects_are_told_once_for_each_reason() {
     ControllerFixture fixture;
     fixture.libraries.set_result(NativeNames::mag_initialize, 0);
-    fixture.message_box.reason = "This desktop has no color matrix.";
+    // The longer of the two reasons the X11 side gives.
+    fixture.message_box.reason = "This Wayland desktop offers programs no color matrix.";
 
     Pellix& first = fixture.build();
     QCOMPARE(fixture.message_box.count(), 1);
     const QStringList lines =
         QString::fromStdString(fixture.message_box.warnings().front().text).split('\n');
     QCOMPARE(lines.value(0), QStringLiteral("Failed to initialize color effects."));
-    QCOMPARE(lines.value(1), QStringLiteral("This desktop has no color matrix."));
+    QCOMPARE(lines.value(1), QString::fromStdString(fixture.message_box.reason));
     QVERIFY2(lines.value(2).contains(QStringLiteral("help page")), qPrintable(lines.value(2)));
     QVERIFY(first.tray_icon->toolTip().endsWith(QStringLiteral(" - Color effects unavailable")));
     first.open_settings_view();
-    auto* hint = first.findChild<QLabel*>(QStringLiteral("label"));
-    QVERIFY(hint->text().contains(QStringLiteral("This desktop has no color matrix.")));
+    QVERIFY(
+        first.ui->pellix_mode->text().contains(QString::fromStdString(fixture.message_box.reason)));
+    QCOMPARE(cut_texts(&first).join("; "), QString());
     fixture.destroy();
 
     Pellix& again = fixture.build();

@@ -16,11 +16,9 @@ std::string X11MessageBox::color_effects_unavailable_reason() const {
                          qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     const QString reason =
         wayland ? QCoreApplication::translate(
-                      "X11MessageBox",
-                      "This Wayland desktop offers programs no color matrix for the whole screen.")
-                : QCoreApplication::translate(
-                      "X11MessageBox", "The display driver offers no color matrix (the proprietary "
-                                       "NVIDIA driver and virtual displays have none).");
+                      "X11MessageBox", "This Wayland desktop offers programs no color matrix.")
+                : QCoreApplication::translate("X11MessageBox",
+                                              "This display driver has no color matrix.");
     return reason.toStdString();
 }
 
