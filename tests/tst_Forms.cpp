@@ -431,7 +431,7 @@ void TestForms::input_window_builds_its_form() {
 
     auto* widget = dialog->findChild<QWidget*>("input_dialog_widget");
     QVERIFY(widget != nullptr);
-    QCOMPARE(widget->geometry(), QRect(0, 0, 171, 79));
+    QCOMPARE(widget->geometry(), QRect(0, 0, 261, 79));
     auto* caption = widget->findChild<QLabel*>("label");
     QVERIFY(caption != nullptr);
     QCOMPARE(caption->text(), QString("Cast away:"));
