@@ -7,6 +7,9 @@
 //       program that writes something else and ends), then the median. Each run is ended with
 //       SIGTERM before the next starts. Each run also shows the CPU time the program had used by
 //       then, which a busy machine does not inflate as much as the time on the clock.
+//   tintara-ctm-watch flood SECONDS
+//       writes every output's "CTM" back and forth as fast as the server takes it for SECONDS, as
+//       another client gone wild would, prints how many times, and leaves the identity.
 //   tintara-ctm-watch tick
 //       wakes once a second and does nothing else until it is ended: what a once-a-second timer
 //       costs any program on this machine, the floor under the idle figures.
@@ -72,11 +75,18 @@ int take_ctm_writes(Watch& watch, int timeout_ms) {
     return writes;
 }
 
-void put_identity_everywhere(Watch& watch) {
-    std::array<long, 18> items{};
+using Items = std::array<long, 18>;
+
+Items identity_items() {
+    Items items{};
     for (int i = 0; i < 3; ++i) {
         items[static_cast<std::size_t>(2 * (4 * i) + 1)] = 1;
     }
+    return items;
+}
+
+std::vector<RROutput> ctm_outputs(Watch& watch) {
+    std::vector<RROutput> outputs;
     Display* display = watch.display;
     XRRScreenResources* resources =
         XRRGetScreenResourcesCurrent(display, XDefaultRootWindow(display));
@@ -84,18 +94,57 @@ void put_identity_everywhere(Watch& watch) {
         int count = 0;
         Atom* properties = XRRListOutputProperties(display, resources->outputs[i], &count);
         if (std::find(properties, properties + count, watch.ctm) != properties + count) {
-            XRRChangeOutputProperty(display, resources->outputs[i], watch.ctm, XA_INTEGER, 32,
-                                    PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(items.data()),
-                                    static_cast<int>(items.size()));
+            outputs.push_back(resources->outputs[i]);
         }
         XFree(properties);
     }
     if (resources) {
         XRRFreeScreenResources(resources);
     }
-    XSync(display, False);
+    return outputs;
+}
+
+void write_items(Watch& watch, RROutput output, const Items& items) {
+    XRRChangeOutputProperty(watch.display, output, watch.ctm, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(items.data()),
+                            static_cast<int>(items.size()));
+}
+
+void put_identity_everywhere(Watch& watch) {
+    for (const RROutput output : ctm_outputs(watch)) {
+        write_items(watch, output, identity_items());
+    }
+    XSync(watch.display, False);
     take_ctm_writes(watch, 0);
+}
+
+// Another client changing the matrix as fast as the server takes it: every output's "CTM" goes
+// back and forth between the identity and a tint, a thousand writes between two waits for the
+// server, until the time is up; then the identity stays.
+int flood(Watch& watch, double seconds) {
+    // Its own writes are no news to it, and unread news would pile up here.
+    XRRSelectInput(watch.display, XDefaultRootWindow(watch.display), 0);
+    const std::vector<RROutput> outputs = ctm_outputs(watch);
+    const Items identity = identity_items();
+    Items tint = identity;
+    tint[1] = 0;
+    tint[3] = 1;
+    long writes = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!outputs.empty() && Clock::now() < end) {
+        for (int i = 0; i < 1000; ++i, ++writes) {
+            for (const RROutput output : outputs) {
+                write_items(watch, output, writes % 2 == 0 ? tint : identity);
+            }
+        }
+        XSync(watch.display, False);
+    }
+    for (const RROutput output : outputs) {
+        write_items(watch, output, identity);
+    }
+    XSync(watch.display, False);
+    std::printf("%ld\n", writes);
+    return outputs.empty() ? 1 : 0;
 }
 
 int count(Watch& watch, double seconds) {
@@ -219,6 +268,7 @@ int tick() {
 
 int usage() {
     std::fprintf(stderr, "usage: tintara-ctm-watch count SECONDS\n"
+                         "       tintara-ctm-watch flood SECONDS\n"
                          "       tintara-ctm-watch time-start RUNS -- PROGRAM [ARGUMENTS...]\n"
                          "       tintara-ctm-watch tick\n");
     return 2;
@@ -240,6 +290,9 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "count") {
         return count(watch, std::atof(argv[2]));
+    }
+    if (mode == "flood") {
+        return flood(watch, std::atof(argv[2]));
     }
     if (mode == "time-start" && argc > 4 && std::strcmp(argv[3], "--") == 0) {
         return time_start(watch, std::atoi(argv[2]), argv + 4);

@@ -134,7 +134,8 @@ bool X11ColorGuard::spawn_and_tell() {
             // A guard that knows only part of the story would restore only part of the screen.
             ::kill(pid, SIGKILL);
             end_link(false);
-            retry_later(QStringLiteral("The screen colour guard does not take what it must know"));
+            retry_later(QStringLiteral(
+                "A new screen colour guard could not be told what is on the screen"));
             return false;
         }
     }

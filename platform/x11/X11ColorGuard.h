@@ -32,6 +32,7 @@ public:
     ~X11ColorGuard();
 
     // Starts a guard for the X display `display_name` (empty: $DISPLAY). True when one runs.
+    // While a retry after repeated failures waits its turn, starts none and is false.
     bool start(const std::string& display_name);
     bool is_running() const;
     int process_id() const;

@@ -118,6 +118,7 @@ std::string X11ColorTransform::unavailability_reason() const {
 bool X11ColorTransform::initialize() {
     if (connect_to_server()) {
         take_server_news();
+        X11OutputEvents::quiet_toolkit_connection();
     }
     color_guard.keep_watch();
     if (display) {

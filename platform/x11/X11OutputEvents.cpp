@@ -2,6 +2,8 @@
 
 #include "platform/x11/X11CtmCodec.h"
 
+#include <QX11Info>
+
 #include <X11/Xlib.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -159,6 +161,23 @@ void X11OutputEvents::take_queued_on_display(News& news) {
             news.claim_changed = true;
         }
     }
+}
+
+void X11OutputEvents::quiet_toolkit_connection() {
+    if (!QX11Info::isPlatformX11()) {
+        return;
+    }
+    xcb_connection_t* toolkit = QX11Info::connection();
+    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(toolkit)); screen.rem;
+         xcb_screen_next(&screen)) {
+        // The server keeps a client's first choice of RandR events until it asks for none.
+        xcb_randr_select_input(toolkit, screen.data->root, 0);
+        xcb_randr_select_input(toolkit, screen.data->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+    }
+    xcb_flush(toolkit);
 }
 
 bool X11OutputEvents::connection_is_alive(Display* display) {

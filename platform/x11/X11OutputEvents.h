@@ -40,6 +40,11 @@ public:
     // Reads what has arrived without blocking and without sending anything.
     News take_news();
 
+    // The toolkit's own connection asks for the same output property events and ignores them;
+    // its reader thread would still queue every one of a flood faster than the event loop takes
+    // them, and keep the memory. It is told to ask for the changes of outputs it uses, no more.
+    static void quiet_toolkit_connection();
+
     // False once the server has gone away or closed the connection. Any Xlib call on such a
     // connection ends the process from inside Xlib's fatal-error handler.
     static bool connection_is_alive(Display* display);

@@ -360,15 +360,15 @@ void TestCtmOutput::a_flood_of_changes_by_another_client_leaves_no_memory_behind
         QSKIP("the allocator in use keeps no count of the memory in use");
     }
     X11ColorTransform transform(display().name().toStdString());
+    // As in the program, the toolkit's own connection runs beside it: the events would pile up
+    // there too, as long as the event loop does not run.
+    QVERIFY(transform.initialize());
     QVERIFY(transform.apply(default_correction()));
     Display* flooder = display().open_connection();
     QVERIFY(flooder);
     const auto targets = X11CtmProperty::capable_outputs(flooder);
     QCOMPARE(targets.size(), std::size_t(1));
     const X11CtmCodec::Items other = X11CtmCodec::encode(other_correction());
-    // The toolkit's own connection hears of every change too, and keeps what its loop has not
-    // taken yet.
-    QCoreApplication::processEvents();
     const std::size_t in_use_before = mallinfo2().uordblks;
     for (int round = 0; round < 3; ++round) {
         for (int change = 0; change < 20000; ++change) {
@@ -376,7 +376,6 @@ void TestCtmOutput::a_flood_of_changes_by_another_client_leaves_no_memory_behind
                                   change % 2 == 0 ? other : X11CtmCodec::identity());
         }
         XSync(flooder, False);
-        QCoreApplication::processEvents();
         QVERIFY(transform.apply(default_correction()));
         QCOMPARE(display().ctm_items(), words_of(default_correction()));
     }

@@ -3,6 +3,7 @@
 // and never leaves its settings half-written, however it ends: killed, crashed, cut off by the X
 // server, or killed while it saves in a tight loop.
 #include "color/ColorPellix.h"
+#include "support/FileText.h"
 #include "support/ProgramUnderTest.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QRect>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -317,12 +319,23 @@ void TestScreenNeverTinted::a_dead_guard_is_replaced_at_once() {
 }
 
 // Every slider position is a matrix of its own, and a guard started after an afternoon of
-// adjusting has to learn what is on the screen as surely as the first one did.
+// adjusting has to learn what is on the screen as surely as the first one did, even when it is
+// slow to start reading, as on a busy machine.
 void TestScreenNeverTinted::a_guard_replaced_after_long_adjusting_restores_the_screen() {
     if (!display->start_tray()) {
         QSKIP("trayer did not come up on the private X server");
     }
-    ProgramUnderTest program(display->environment());
+    QProcessEnvironment environment = display->environment();
+    const QString guard = environment.value(QStringLiteral("TINTARA_GUARD_PROGRAM"),
+                                            QStringLiteral(TINTARA_BUILD_DIR "/tintara-guard"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString slow_guard = folder.filePath(QStringLiteral("slow-guard"));
+    QVERIFY(file_text::write_file(
+        slow_guard, QStringLiteral("#!/bin/sh\nsleep 1\nexec '%1' \"$@\"\n").arg(guard).toUtf8()));
+    QVERIFY(QFile::setPermissions(slow_guard, QFile::ReadOwner | QFile::ExeOwner));
+    environment.insert(QStringLiteral("TINTARA_GUARD_PROGRAM"), slow_guard);
+    ProgramUnderTest program(environment);
     QVERIFY(program.start());
     const QString window = program.open_window_from_tray(adjustment_title);
     QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
@@ -330,22 +343,24 @@ void TestScreenNeverTinted::a_guard_replaced_after_long_adjusting_restores_the_s
     QVERIFY(program.click_in_window(window, severity_slider));
     display->ctm_change_count();
 
-    // Severity down and up, across to the colour adjustment and through it, back to severity
-    // and down: each key press one step, each step a write. Severity ends at 50, adjustment at 100.
+    // Down and up each slider in turn, each key press one step and each step a matrix not seen
+    // before: severity at adjustment 40, adjustment at severity 100, severity at adjustment 100,
+    // adjustment at severity 50.
     const QList<QPair<QString, int>> strokes = {
         {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 110}, {QStringLiteral("Tab"), 1},
         {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 110}, {QStringLiteral("Tab"), 1},
-        {QStringLiteral("Left"), 50}};
+        {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 50},  {QStringLiteral("Tab"), 1},
+        {QStringLiteral("Left"), 110}};
     for (const auto& [key, times] : strokes) {
         QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("--repeat"),
                                  QString::number(times), QStringLiteral("--delay"),
                                  QStringLiteral("2"), key}));
     }
     const QVector<quint32> adjusted =
-        VirtualDisplay::correction_ctm(ColorPellix::protanopia, 50, 100);
+        VirtualDisplay::correction_ctm(ColorPellix::protanopia, 50, 0);
     QVERIFY2(display->wait_for_ctm_items(adjusted), qPrintable(program.output()));
     const int writes = display->ctm_change_count();
-    QVERIFY2(writes >= 320, qPrintable(QStringLiteral("only %1 matrices written").arg(writes)));
+    QVERIFY2(writes >= 450, qPrintable(QStringLiteral("only %1 matrices written").arg(writes)));
 
     const QList<qint64> first_guards = guards_of(program);
     QCOMPARE(first_guards.size(), 1);
