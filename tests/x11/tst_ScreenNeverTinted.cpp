@@ -343,14 +343,16 @@ void TestScreenNeverTinted::a_guard_replaced_after_long_adjusting_restores_the_s
     QVERIFY(program.click_in_window(window, severity_slider));
     display->ctm_change_count();
 
-    // Down and up each slider in turn, each key press one step and each step a matrix not seen
-    // before: severity at adjustment 40, adjustment at severity 100, severity at adjustment 100,
-    // adjustment at severity 50.
+    // Down and up each slider in turn (the adjustment slider sits just before severity in the
+    // focus chain, the window's menu button after it), each key press one step and each step a
+    // matrix not seen before: severity at adjustment 40, adjustment at severity 100, severity at
+    // adjustment 100, adjustment at severity 50.
     const QList<QPair<QString, int>> strokes = {
-        {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 110}, {QStringLiteral("Tab"), 1},
-        {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 110}, {QStringLiteral("Tab"), 1},
-        {QStringLiteral("Left"), 110}, {QStringLiteral("Right"), 50},  {QStringLiteral("Tab"), 1},
-        {QStringLiteral("Left"), 110}};
+        {QStringLiteral("Left"), 110},    {QStringLiteral("Right"), 110},
+        {QStringLiteral("shift+Tab"), 1}, {QStringLiteral("Left"), 110},
+        {QStringLiteral("Right"), 110},   {QStringLiteral("Tab"), 1},
+        {QStringLiteral("Left"), 110},    {QStringLiteral("Right"), 50},
+        {QStringLiteral("shift+Tab"), 1}, {QStringLiteral("Left"), 110}};
     for (const auto& [key, times] : strokes) {
         QVERIFY(program.xdotool({QStringLiteral("key"), QStringLiteral("--repeat"),
                                  QString::number(times), QStringLiteral("--delay"),
