@@ -38,11 +38,13 @@ SingleApplication::SingleApplication(int& argc, char** argv)
     QString problem;
     const QString key = UserScope::per_user_channel(plain_key(), &problem);
     const UserScope::Claim claim = UserScope::claim_single_instance(plain_key());
-    if (key.isEmpty() && claim == UserScope::Claim::claimed) {
+    if (key.isEmpty()) {
         qWarning().noquote() << "Tintara has no private place for its single-instance channel:"
-                             << problem + QStringLiteral(". Further starts are still turned away, "
-                                                         "but neither they nor --quit can reach "
-                                                         "this copy.");
+                             << problem + QLatin1Char('.')
+                             << (claim == UserScope::Claim::claimed
+                                     ? "Further starts are still turned away, but neither they "
+                                       "nor --quit can reach this copy."
+                                     : "");
     }
     if (claim == UserScope::Claim::held_elsewhere ||
         (claim == UserScope::Claim::unavailable && reaches_running_copy(key))) {
@@ -215,16 +217,18 @@ void SingleApplication::read_request(QLocalSocket* connection) {
 // For quit the connection stays open until the running copy has ended, so the caller returns only
 // once it is gone. Where no channel can be reached, the claim tells whether a copy runs anyway.
 SingleApplication::Answer SingleApplication::ask_running_copy(Request request) {
+    const auto without_channel = [] {
+        return UserScope::claim_held_elsewhere(plain_key()) ? Answer::unreachable
+                                                            : Answer::not_running;
+    };
     const QString key = instance_key();
-    const Answer without_channel =
-        UserScope::claim_held_elsewhere(plain_key()) ? Answer::unreachable : Answer::not_running;
     if (key.isEmpty()) {
-        return without_channel;
+        return without_channel();
     }
     QLocalSocket channel;
     channel.connectToServer(key, QIODevice::ReadWrite);
     if (!channel.waitForConnected(probe_timeout_ms)) {
-        return without_channel;
+        return without_channel();
     }
     channel.write(request == Request::quit ? quit_line : show_line);
     if (!channel.waitForBytesWritten(probe_timeout_ms)) {
