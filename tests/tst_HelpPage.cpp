@@ -5,7 +5,6 @@
 #include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -42,13 +41,14 @@ void TestHelpPage::a_link_at_the_page_is_never_written_through_data() {
 void TestHelpPage::a_link_at_the_page_is_never_written_through() {
     QFETCH(bool, target_exists);
     TemporaryHome home;
-    const QString folder = home.path() + "/.local/share/TintaraTechnology/Tintara/help";
-    QVERIFY(QDir().mkpath(folder));
+    // Where the page goes in this home, found by writing it once.
+    const QString page = HelpPage::local_url().toLocalFile();
+    QVERIFY(page.startsWith(home.path() + "/.local/share/"));
+    QVERIFY(QFile::remove(page));
     const QString target = home.path() + "/notes.html";
     if (target_exists) {
         QVERIFY(write_file(target, "someone else's file"));
     }
-    const QString page = folder + "/spells.html";
     QVERIFY(QFile::link(target, page));
 
     QCOMPARE(HelpPage::local_url(), QUrl::fromLocalFile(page));
