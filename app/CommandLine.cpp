@@ -83,8 +83,8 @@ QString CommandLine::usage(const QString& program_name) {
                "Without an option Tintara starts. When it is already running, the running copy\n"
                "shows its adjustment window and the new one ends.\n"
                "\n"
-               "Exit status: 0 on success, 1 when the running copy was reached but did not end\n"
-               "in time, 2 for an option Tintara does not know.\n")
+               "Exit status: 0 on success, 1 when a copy runs but did not end in time or cannot\n"
+               "be reached, 2 for an option Tintara does not know.\n")
         .arg(program_name);
 }
 

@@ -1,4 +1,5 @@
 #include "app/HelpPage.h"
+#include "system/FileLinks.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,12 +18,16 @@ bool holds(const QString& path, const QByteArray& content) {
     return file.open(QIODevice::ReadOnly) && file.readAll() == content;
 }
 
-// Written atomically, so a browser never opens half a page.
+// Written atomically, so a browser never opens half a page. A link at the page's path that leads
+// out of the folder is replaced, never written through nor read.
 bool write_into(const QString& folder, const QByteArray& content) {
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         return false;
     }
     const QString path = folder + QLatin1Char('/') + file_name;
+    if (!FileLinks::remove_link_leading_out_of(path, folder)) {
+        return false;
+    }
     if (holds(path, content)) {
         return true;
     }

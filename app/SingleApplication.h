@@ -4,6 +4,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // The application object, which also keeps one copy of the program per user: a second start
 // finds the first listening on the channel, tells the user and ends with exit code 0.
@@ -27,6 +28,7 @@ public:
         done,        // asked (for quit: and the running copy has ended)
         not_running, // no copy listens on the channel
         no_answer,   // a copy was reached but did not end in time
+        unreachable, // a copy runs, but its channel cannot be reached
     };
     // Asks the running copy; needs an application object, not a display.
     static Answer ask_running_copy(Request request);
@@ -41,6 +43,9 @@ signals:
     // --quit wants the running copy to end as its Exit entry ends it.
     void quit_requested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void slotConnectionEstablished();
 
@@ -49,7 +54,13 @@ private:
     bool reaches_running_copy(const QString& key);
     static void tell_already_running(bool running_copy_answered);
     void open_channel(const QString& key, bool claimed);
+    void listen_again();
+    static Answer wait_for_end(QLocalSocket& channel);
 
     QLocalSocket* socket = nullptr;
     QLocalServer* server = nullptr;
+    QString channel_key;
+    QTimer* listen_retry = nullptr;
+    bool listening_again = false;
+    int open_connections = 0;
 };

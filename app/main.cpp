@@ -32,7 +32,19 @@ int ask_running_copy(int argc, char* argv[], SingleApplication::Request request,
         std::cerr << "Tintara: the running copy did not end in time." << std::endl;
         return CommandLine::failure;
     }
+    if (answer == SingleApplication::Answer::unreachable) {
+        std::cerr << "Tintara: a copy is running, but it cannot be reached on its channel. "
+                     "Logging out and in again ends it."
+                  << std::endl;
+        return CommandLine::failure;
+    }
     return CommandLine::success;
+}
+
+// Everything but printing the usage or the version reads or writes the user's files.
+bool uses_the_users_folders(CommandLine::Action action) {
+    return action == CommandLine::Action::start || action == CommandLine::Action::show ||
+           action == CommandLine::Action::quit;
 }
 
 } // namespace
@@ -45,6 +57,11 @@ int main(int argc, char* argv[]) {
     const QString program_name =
         QFileInfo(arguments.value(0, QStringLiteral("tintara"))).fileName();
     const CommandLine command_line(arguments);
+    const QString unusable_folders = UserScope::unusable_folders_reason();
+    if (uses_the_users_folders(command_line.action()) && !unusable_folders.isEmpty()) {
+        std::cerr << "Tintara: " << unusable_folders.toLocal8Bit().constData() << std::endl;
+        return CommandLine::failure;
+    }
     bool none_running = false;
     switch (command_line.action()) {
     case CommandLine::Action::help:
@@ -59,12 +76,14 @@ int main(int argc, char* argv[]) {
         return CommandLine::invalid_usage;
     case CommandLine::Action::quit:
         return ask_running_copy(argc, argv, SingleApplication::Request::quit, &none_running);
-    case CommandLine::Action::show:
-        ask_running_copy(argc, argv, SingleApplication::Request::show, &none_running);
+    case CommandLine::Action::show: {
+        const int status =
+            ask_running_copy(argc, argv, SingleApplication::Request::show, &none_running);
         if (!none_running) {
-            return CommandLine::success;
+            return status;
         }
         break;
+    }
     case CommandLine::Action::start:
         break;
     }

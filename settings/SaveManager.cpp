@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -18,6 +20,17 @@ const QString organization = QStringLiteral("QuellonTech");
 const QString application = QStringLiteral("Tintara");
 // A save writes a few hundred bytes; a lock this old belongs to no save that is still running.
 constexpr int abandoned_lock_age_ms = 10000;
+// The program writes well under a kilobyte; a file larger than this was never written by it, and
+// reading it whole could take the memory and minutes of the start.
+constexpr qint64 largest_settings_file = 1 << 20;
+
+constexpr QFileDevice::Permissions anyone =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions private_folder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions private_file = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString settings_path() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -25,7 +38,42 @@ QString settings_path() {
            QStringLiteral(".conf");
 }
 
+bool make_private(const QString& path, QFileDevice::Permissions permissions) {
+    return (QFile::permissions(path) & anyone) == permissions ||
+           QFile::setPermissions(path, permissions);
+}
+
 } // namespace
+
+// The start of the settings file: all of it, or its first megabyte when it is larger.
+struct StoredText {
+    QByteArray text;
+    bool oversized = false;
+
+    explicit StoredText(const QString& path) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            text = file.read(largest_settings_file + 1);
+        }
+        oversized = text.size() > largest_settings_file;
+        if (oversized) {
+            text.truncate(largest_settings_file);
+        }
+    }
+
+    // Whole lines only: a line cut at the megabyte's end could read as another value.
+    SettingsFileReader::Result read() const {
+        return SettingsFileReader::read(oversized ? text.left(text.lastIndexOf('\n') + 1) : text);
+    }
+    bool damaged(const SettingsFileReader::Result& read) const {
+        return oversized || read.damaged();
+    }
+    QString damage(const SettingsFileReader::Result& read) const {
+        return oversized ? QStringLiteral("is larger than any settings file Tintara writes "
+                                          "(over 1 MiB), so only its first megabyte was read")
+                         : QStringLiteral("was damaged at line %1").arg(read.first_damaged_line);
+    }
+};
 
 // The path is worked out, and the file looked at, before the store opens it: opening reads the
 // file at once, and reading a pipe or a device would block before any window shows.
@@ -38,18 +86,23 @@ SaveManager::SaveManager(Pellix* owner)
                                 "default settings and saves nothing until it is removed.";
         return;
     }
+    make_folder_private();
     remove_abandoned_lock();
-    QByteArray text;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        text = file.readAll();
+    const StoredText stored(path);
+    if (!stored.damaged(stored.read())) {
+        settings = std::make_unique<QSettings>(organization, application);
+        if (!SettingsValues::has_current_version(*settings)) {
+            reset();
+        }
+        return;
+    }
+    const QString failure = set_damaged_file_aside(stored);
+    if (!failure.isEmpty()) {
+        run_on_what_a_damaged_file_holds(stored, failure);
+        return;
     }
     settings = std::make_unique<QSettings>(organization, application);
-    if (SettingsFileReader::read(text).damaged()) {
-        keep_what_a_damaged_file_still_holds(text);
-    } else if (!SettingsValues::has_current_version(*settings)) {
-        reset();
-    }
+    keep_what_a_damaged_file_still_holds(stored);
 }
 
 SaveManager::~SaveManager() = default;
@@ -61,6 +114,22 @@ QString SaveManager::file_name() const {
 bool SaveManager::is_regular_file_or_absent() const {
     const QFileInfo file(path);
     return !file.exists() || file.isFile();
+}
+
+void SaveManager::make_folder_private() const {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QDir().mkpath(folder) && !make_private(folder, private_folder)) {
+        qWarning().noquote() << "Tintara could not close its settings folder" << folder
+                             << "to other users.";
+    }
+}
+
+// Tightened at every save, so that a file an earlier version left open to others is closed too.
+void SaveManager::make_file_private() const {
+    if (QFileInfo::exists(path) && !make_private(path, private_file)) {
+        qWarning().noquote() << "Tintara could not close its settings file" << path
+                             << "to other users.";
+    }
 }
 
 // A copy killed while saving leaves the store's lock behind, and every save would wait for it
@@ -84,15 +153,34 @@ void SaveManager::remove_abandoned_lock() const {
     }
 }
 
-// Damage is never taken for an older version: every key that a line still names is kept, and
-// the file as it was stays beside the store for the user. An explicit other version is still
-// cleared. A damaged file was written by an earlier run, so this is no first start either: the
-// first-start steps would add launchers and a login entry the user may have turned off.
-void SaveManager::keep_what_a_damaged_file_still_holds(const QByteArray& text) {
+// The damaged file, or the first megabyte of an oversized one, is copied beside the store for the
+// user; an oversized file is then removed, since the store would read it whole. What went wrong,
+// or empty when the file is set aside.
+QString SaveManager::set_damaged_file_aside(const StoredText& stored) const {
     const QString copy = path + QStringLiteral(".damaged");
-    QFile::remove(copy);
-    QFile::copy(path, copy);
-    const SettingsFileReader::Result read = SettingsFileReader::read(text);
+    if (QFileInfo(copy).isSymLink() || QFileInfo(copy).isFile()) {
+        QFile::remove(copy);
+    }
+    QSaveFile file(copy);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stored.text) != stored.text.size() ||
+        !file.commit()) {
+        return QStringLiteral("it could not be copied to %1 (%2)").arg(copy, file.errorString());
+    }
+    make_private(copy, private_file);
+    QFile original(path);
+    if (stored.oversized && !original.remove()) {
+        return QStringLiteral("it could not be removed after it was copied to %1 (%2)")
+            .arg(copy, original.errorString());
+    }
+    return {};
+}
+
+// Damage is never taken for an older version: every key that a line still names is kept. An
+// explicit other version is still cleared. A damaged file was written by an earlier run, so this
+// is no first start either: the first-start steps would add launchers and a login entry the user
+// may have turned off.
+void SaveManager::keep_what_a_damaged_file_still_holds(const StoredText& stored) {
+    const SettingsFileReader::Result read = stored.read();
     const QString version = read.values.value(SettingsValues::version_key);
     settings->clear();
     const bool other_version = !version.isEmpty() && version != SettingsValues::current_version;
@@ -108,23 +196,41 @@ void SaveManager::keep_what_a_damaged_file_still_holds(const QByteArray& text) {
     }
     settings->setValue(SettingsValues::version_key, SettingsValues::current_version);
     settings->sync();
-    qWarning().noquote() << "Tintara's settings file" << path << "was damaged at line"
-                         << read.first_damaged_line
-                         << (other_version ? "and written by another version: its settings were "
-                                             "reset,"
+    make_file_private();
+    qWarning().noquote() << "Tintara's settings file" << path << stored.damage(read)
+                         << (other_version ? "and was written by another version: its settings "
+                                             "were reset,"
                                            : "- the settings that could still be read were kept,")
-                         << "and the damaged file was copied to" << copy;
+                         << (stored.oversized ? "and its first megabyte was copied to"
+                                              : "and the damaged file was copied to")
+                         << path + QStringLiteral(".damaged");
+    report_write_status();
+}
+
+// Without a copy the damaged file is the only one, so it stays as it is: the program runs on what
+// could be read from it and writes nothing over it.
+void SaveManager::run_on_what_a_damaged_file_holds(const StoredText& stored,
+                                                   const QString& failure) {
+    const SettingsFileReader::Result read = stored.read();
+    const QString version = read.values.value(SettingsValues::version_key);
+    if (version.isEmpty() || version == SettingsValues::current_version) {
+        unsaved_values = read.values;
+    }
+    qWarning().noquote() << "Tintara's settings file" << path << stored.damage(read) << "and"
+                         << failure + QStringLiteral(". Tintara leaves the file as it is, runs on "
+                                                     "the settings it could read and saves "
+                                                     "nothing until it is moved away.");
 }
 
 // A clean file reads the same line by line as through the store, so the store is not opened:
 // that would take its lock and could not tell a damaged file from a clean one.
 std::optional<SettingsValues> SaveManager::read_untouched() {
-    QFile file(settings_path());
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(settings_path()).isFile()) {
         return std::nullopt;
     }
-    const SettingsFileReader::Result read = SettingsFileReader::read(file.readAll());
-    if (read.damaged() ||
+    const StoredText stored(settings_path());
+    const SettingsFileReader::Result read = stored.read();
+    if (stored.damaged(read) ||
         read.values.value(SettingsValues::version_key) != SettingsValues::current_version) {
         return std::nullopt;
     }
@@ -144,7 +250,10 @@ void SaveManager::load() {
     if (settings) {
         values.read(*settings);
     } else {
-        values.read([](const QString&) { return QVariant(); });
+        values.read([this](const QString& key) {
+            const auto found = unsaved_values.constFind(key);
+            return found == unsaved_values.constEnd() ? QVariant() : QVariant(*found);
+        });
         values.is_first_start = false;
     }
 }
@@ -157,6 +266,7 @@ void SaveManager::save() {
     // Written through at once (atomically, by replacing the file), so that a crash or a power
     // cut right after a slider move neither loses the move nor leaves a half-written file.
     settings->sync();
+    make_file_private();
     report_write_status();
 }
 

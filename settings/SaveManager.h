@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -9,10 +10,12 @@
 class Pellix;
 class QSettings;
 struct SettingsValues;
+struct StoredText;
 
 // Copies the controller's settings to and from the per-user store and owns the store's format:
 // the keys, their defaults and the version marker (all in SettingsValues). A store of another
-// version is cleared; a damaged one keeps what can still be read.
+// version is cleared; a damaged one keeps what can still be read. The folder and the file are the
+// user's alone: they tell which colour-vision deficiency the user has.
 class SaveManager : public QObject {
     Q_OBJECT
 
@@ -22,7 +25,8 @@ public:
 
     // The settings as stored, read without a lock and without changing anything, for the moment
     // before the program is built. Empty whenever loading would do more than read: no file yet
-    // (a first start), something other than a regular file, a damaged file, another version.
+    // (a first start), something other than a regular file, a damaged or oversized file, another
+    // version.
     static std::optional<SettingsValues> read_untouched();
 
     void load();
@@ -35,15 +39,20 @@ public:
 
 private:
     bool is_regular_file_or_absent() const;
+    void make_folder_private() const;
+    void make_file_private() const;
     void remove_abandoned_lock() const;
-    void keep_what_a_damaged_file_still_holds(const QByteArray& text);
+    QString set_damaged_file_aside(const StoredText& stored) const;
+    void keep_what_a_damaged_file_still_holds(const StoredText& stored);
+    void run_on_what_a_damaged_file_holds(const StoredText& stored, const QString& failure);
     // Said once per run of failures, not on every slider step.
     void report_write_status();
 
     Pellix* controller;
     QString path;
-    // Absent while the file at the settings path is refused: nothing is read from it or written
-    // to it, and the program runs on its defaults.
+    // Absent while the file at the settings path is refused: nothing is written to it, and the
+    // program runs on `unsaved_values` (what a damaged file still held) and the defaults.
     std::unique_ptr<QSettings> settings;
+    QMap<QString, QString> unsaved_values;
     bool write_failure_reported = false;
 };

@@ -3,6 +3,7 @@
 #include "settings/MonitorListCodec.h"
 #include "settings/SaveManager.h"
 #include "settings/SettingsFileReader.h"
+#include "settings/SettingsValues.h"
 #include "support/ControllerFixture.h"
 #include "support/FileText.h"
 #include "support/WarningLog.h"
@@ -15,6 +16,8 @@
 #include <QSettings>
 #include <QSysInfo>
 #include <QTest>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -47,6 +50,14 @@ private slots:
     void line_reader();
     void a_damaged_file_keeps_every_value_a_line_still_holds();
     void a_damaged_file_of_another_version_is_still_cleared();
+    void a_damaged_file_without_a_version_keeps_its_values();
+    void an_oversized_file_keeps_what_its_first_megabyte_holds();
+    void a_damaged_file_that_cannot_be_copied_stays_as_it_is_data();
+    void a_damaged_file_that_cannot_be_copied_stays_as_it_is();
+    void only_a_settled_file_is_read_before_the_program_is_built_data();
+    void only_a_settled_file_is_read_before_the_program_is_built();
+    void settings_are_the_users_alone_data();
+    void settings_are_the_users_alone();
 
     void an_abandoned_lock_is_cleared_data();
     void an_abandoned_lock_is_cleared();
@@ -314,6 +325,26 @@ void TestSettings::line_reader_data() {
         << QByteArray("[Other]\nDelta=5\n[General]\nSeverity=1\n") << 0 << "Delta" << QString();
     QTest::newRow("last line of a key wins") << QByteArray("Delta=1\nDelta=2\n") << 0 << "Delta"
                                              << "2";
+    QTest::newRow("no final line end") << QByteArray("Mode=protanopia\nDelta=40") << 0 << "Delta"
+                                       << "40";
+    QTest::newRow("[general] in lower case") << QByteArray("[general]\nDelta=5\n") << 0 << "Delta"
+                                             << "5";
+    // Each of these reads as something else through the store's reader.
+    QTest::newRow("comma, a list to the store")
+        << QByteArray("IgnoreMonitors=1,2\n") << 1 << "IgnoreMonitors"
+        << "1,2";
+    QTest::newRow("leading @, a typed value to the store")
+        << QByteArray("Mode=@Invalid()\n") << 1 << "Mode"
+        << "@Invalid()";
+    QTest::newRow("semicolon without a blank") << QByteArray("Mode=a;b\n") << 1 << "Mode"
+                                               << "a";
+    QTest::newRow("semicolon inside quotes") << QByteArray("Mode=\"a;b\"\n") << 1 << "Mode"
+                                             << "a;b";
+    QTest::newRow("carriage return inside a comment, a line end to the store")
+        << QByteArray("; note\rDelta=5\n") << 1 << "Delta" << QString();
+    QTest::newRow("first of two damaged lines")
+        << QByteArray("Mode=\"x\nSeverity=70\nbroken line\n") << 1 << "Severity"
+        << "70";
 }
 
 void TestSettings::line_reader() {
@@ -370,6 +401,152 @@ void TestSettings::a_damaged_file_of_another_version_is_still_cleared() {
     QVERIFY(QFile::exists(fixture.home.settings_file() + ".damaged"));
     QCOMPARE(fixture.home.stored_keys(), QStringList{QStringLiteral("SaveVersion")});
     QCOMPARE(WarningLog::lines().filter(QStringLiteral("another version")).size(), 1);
+}
+
+// Without a version line the file is of no other version: its values are kept, not wiped.
+void TestSettings::a_damaged_file_without_a_version_keeps_its_values() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    QVERIFY(write_file(fixture.home.settings_file(), "Severity=70\nMode=\"x\nDelta=40\n"));
+    WarningLog log;
+
+    SaveManager store(&controller);
+    store.load();
+
+    QCOMPARE(controller.severity, 70);
+    QCOMPARE(controller.delta, 40);
+    QCOMPARE(controller.is_first_start, false);
+    QCOMPARE(fixture.home.stored(QStringLiteral("Severity")).toInt(), 70);
+}
+
+// A sparse file of gigabytes once took the start minutes and gigabytes of memory, and left a copy
+// as large; with padding past the store's limit its valid lines read as nothing at all.
+void TestSettings::an_oversized_file_keeps_what_its_first_megabyte_holds() {
+    ControllerFixture fixture;
+    const QString path = fixture.home.settings_file();
+    const QByteArray lines = "[General]\nSaveVersion=2\nIsFirstStart=false\nSeverity=70\n";
+    QVERIFY(write_file(path, lines + QByteArray(2000, ' ') + "\nDelta=40\n"));
+    constexpr qint64 megabyte = 1 << 20;
+    {
+        QFile file(path);
+        QVERIFY(file.resize(64 * megabyte));
+    }
+    WarningLog log;
+
+    Pellix& controller = fixture.build();
+
+    QCOMPARE(controller.severity, 70);
+    QCOMPARE(controller.delta, 40);
+    QCOMPARE(controller.is_first_start, false);
+    QCOMPARE(QFileInfo(path + ".damaged").size(), megabyte);
+    QVERIFY(contents(path + ".damaged").startsWith(lines));
+    QVERIFY(QFileInfo(path).size() < 1000);
+    QCOMPARE(fixture.home.stored(QStringLiteral("Severity")).toInt(), 70);
+    const QStringList said = WarningLog::lines().filter(path);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains("1 MiB") && said.first().contains(".damaged"),
+             qPrintable(said.first()));
+}
+
+// A folder at the copy's path once made the damaged text vanish while the log said it was kept.
+void TestSettings::a_damaged_file_that_cannot_be_copied_stays_as_it_is_data() {
+    QTest::addColumn<bool>("oversized");
+    QTest::newRow("damaged line") << false;
+    QTest::newRow("oversized") << true;
+}
+
+void TestSettings::a_damaged_file_that_cannot_be_copied_stays_as_it_is() {
+    QFETCH(bool, oversized);
+    ControllerFixture fixture;
+    const QString path = fixture.home.settings_file();
+    QByteArray damaged = "[General]\nSaveVersion=2\nSeverity=70\nMode=\"protanopia\n";
+    if (oversized) {
+        damaged.append(QByteArray((1 << 20) + 10, ';'));
+    }
+    QVERIFY(write_file(path, damaged));
+    QVERIFY(QDir().mkpath(path + ".damaged"));
+    WarningLog log;
+
+    Pellix& controller = fixture.build();
+    controller.delta = 10;
+    controller.save_manager->save();
+
+    QCOMPARE(controller.severity, 70);
+    QCOMPARE(controller.mode, QStringLiteral("protanopia"));
+    QCOMPARE(controller.is_first_start, false);
+    QCOMPARE(contents(path), damaged);
+    QVERIFY(QFileInfo(path + ".damaged").isDir());
+    const QStringList said = WarningLog::lines().filter(path);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains("could not be copied") &&
+                 said.first().contains("leaves the file as it is"),
+             qPrintable(said.first()));
+}
+
+// What the stored correction puts on the screen before the program is built: nothing unless the
+// file is clean, of this version and past the first-start setup, which would show its own picks.
+void TestSettings::only_a_settled_file_is_read_before_the_program_is_built_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("read");
+    const QByteArray settled = "[General]\nSaveVersion=2\nIsFirstStart=false\nSeverity=70\n";
+    QTest::newRow("settled") << settled << true;
+    QTest::newRow("first start still to come")
+        << QByteArray("[General]\nSaveVersion=2\nIsFirstStart=true\nSeverity=70\n") << false;
+    QTest::newRow("first start by default")
+        << QByteArray("[General]\nSaveVersion=2\nSeverity=70\n") << false;
+    QTest::newRow("damaged") << settled + "Mode=\"x\n" << false;
+    QTest::newRow("another version")
+        << QByteArray("[General]\nSaveVersion=1\nIsFirstStart=false\n") << false;
+    QTest::newRow("oversized") << settled + QByteArray(1 << 20, '\n') << false;
+}
+
+void TestSettings::only_a_settled_file_is_read_before_the_program_is_built() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, read);
+    TemporaryHome home;
+    QVERIFY(QDir().mkpath(QFileInfo(home.settings_file()).path()));
+    QVERIFY(write_file(home.settings_file(), text));
+
+    const std::optional<SettingsValues> values = SaveManager::read_untouched();
+
+    QCOMPARE(values.has_value(), read);
+    if (read) {
+        QCOMPARE(values->severity, 70);
+    }
+}
+
+// The settings tell which colour-vision deficiency the user has: nobody else may read them, also
+// where an earlier version left them open.
+void TestSettings::settings_are_the_users_alone_data() {
+    QTest::addColumn<bool>("left_open");
+    QTest::newRow("first written") << false;
+    QTest::newRow("left open by an earlier version") << true;
+}
+
+void TestSettings::settings_are_the_users_alone() {
+    QFETCH(bool, left_open);
+    const mode_t previous_mask = ::umask(022);
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    const QString path = fixture.home.settings_file();
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    if (left_open) {
+        QVERIFY(::chmod(folder.constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    } else {
+        fixture.home.clear_settings();
+        QVERIFY(QDir(QFile::decodeName(folder)).removeRecursively());
+    }
+
+    SaveManager store(&controller);
+    store.save();
+    ::umask(previous_mask);
+
+    struct stat info {};
+    QVERIFY(::stat(folder.constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
 }
 
 // A lock left behind by a copy killed while saving: every save would wait for it with the windows

@@ -62,6 +62,21 @@ UserScope::Claim UserScope::claim_single_instance(const QString& key) {
     return Claim::claimed;
 }
 
+bool UserScope::claim_held_elsewhere(const QString& key) {
+    const std::wstring name = (QStringLiteral("Local\\") + per_user_channel(key)).toStdWString();
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (!mutex) {
+        return false;
+    }
+    CloseHandle(mutex);
+    return true;
+}
+
+// The environment and every path are UTF-16 here: any folder name can be used as it is.
+QString UserScope::unusable_folders_reason() {
+    return {};
+}
+
 // Every session in which a user can start a program has a desktop to show it on.
 QString UserScope::missing_display_reason() {
     return {};

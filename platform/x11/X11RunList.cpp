@@ -1,9 +1,9 @@
 #include "platform/RunList.h"
 #include "platform/x11/DesktopEntry.h"
+#include "system/FileLinks.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -33,7 +33,8 @@ public:
         if (!QDir().mkpath(folder)) {
             return SeamResult::failure("cannot create the folder " + folder.toStdString());
         }
-        if (!remove_link_leading_elsewhere(entry_path(name))) {
+        // A link to a file in the autostart folder itself is written through.
+        if (!FileLinks::remove_link_leading_out_of(entry_path(name), folder)) {
             return SeamResult::failure("cannot replace the link " + entry_path(name).toStdString());
         }
         QSaveFile file(entry_path(name));
@@ -72,20 +73,6 @@ private:
     static QString entry_path(const std::string& name) {
         return autostart_folder() + QLatin1Char('/') + QString::fromStdString(name) +
                QStringLiteral(".desktop");
-    }
-
-    // Writing through a link at the entry's name would put a file wherever the link points, even
-    // where nothing exists yet. Such a link is removed, so that the entry takes its place; a link
-    // to a file in the autostart folder itself is written through.
-    static bool remove_link_leading_elsewhere(const QString& path) {
-        const QFileInfo entry(path);
-        if (!entry.isSymLink()) {
-            return true;
-        }
-        const QFileInfo target(entry.canonicalFilePath());
-        const bool inside = !entry.canonicalFilePath().isEmpty() &&
-                            target.absolutePath() == QDir(autostart_folder()).canonicalPath();
-        return inside || QFile::remove(path);
     }
 
     static bool is_plain_name(const std::string& name) {

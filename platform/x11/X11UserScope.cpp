@@ -92,18 +92,32 @@ void remove_foreign_entry(int folder_fd, const QString& name) {
     }
 }
 
-// The runtime folder when it can be trusted, else the user's cache folder. The folder stays
-// open while `fd` does; -1 with `problem` set when neither can be had.
+// The runtime folder when it can be trusted, else the user's cache folder.
+QString channel_base() {
+    const QString runtime = trusted_runtime_folder();
+    return runtime.isEmpty() ? cache_folder() : runtime;
+}
+
+// A folder of this user's, opened without following a link; -1 when it is not one.
+int open_own_folder(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The channel's folder inside channel_base(). The folder stays open while `fd` does; -1 with
+// `problem` set when it cannot be had.
 struct ChannelFolder {
     QString path;
     int fd = -1;
     QString problem;
 
     ChannelFolder() {
-        QString base = trusted_runtime_folder();
-        if (base.isEmpty()) {
-            base = cache_folder();
-        }
+        const QString base = channel_base();
         fd = open_channel_folder(base, &problem);
         if (fd >= 0) {
             path = base + QLatin1Char('/') + channel_folder_name;
@@ -117,6 +131,35 @@ struct ChannelFolder {
         }
     }
 };
+
+// The folder whose lock is the claim: the channel's own folder or, when that cannot be had, the
+// folder that should have held it, else the home folder. Either is the user's own and the same for
+// every copy started in the same session, so a second copy is turned away even without a channel.
+int open_claim_folder() {
+    ChannelFolder channel;
+    if (channel.fd >= 0) {
+        return std::exchange(channel.fd, -1);
+    }
+    for (const QByteArray& fallback : {QFile::encodeName(channel_base()), qgetenv("HOME")}) {
+        const int fd = fallback.startsWith('/') ? open_own_folder(fallback) : -1;
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Bytes that are not printable ASCII as \xNN, so that a name that is no text can be shown.
+QString shown_bytes(const QByteArray& bytes) {
+    QString shown;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte >= 0x20 && byte < 0x7f
+                     ? QString(QLatin1Char(c))
+                     : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -142,15 +185,45 @@ UserScope::Claim UserScope::claim_single_instance(const QString&) {
     if (held_fd >= 0) {
         return Claim::claimed;
     }
-    ChannelFolder folder;
-    if (folder.fd < 0) {
+    const int fd = open_claim_folder();
+    if (fd < 0) {
         return Claim::unavailable;
     }
-    if (::flock(folder.fd, LOCK_EX | LOCK_NB) == 0) {
-        std::swap(held_fd, folder.fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        held_fd = fd;
         return Claim::claimed;
     }
-    return errno == EWOULDBLOCK ? Claim::held_elsewhere : Claim::unavailable;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return held ? Claim::held_elsewhere : Claim::unavailable;
+}
+
+// A shared lock is refused only while a copy holds the claim; it goes with the descriptor.
+bool UserScope::claim_held_elsewhere(const QString&) {
+    const int fd = open_claim_folder();
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The toolkit turns a name that is no text in the system's encoding into another name: settings,
+// the login entry and the channel would land in a sibling folder, and stored settings would never
+// be found.
+QString UserScope::unusable_folders_reason() {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QByteArray value = qgetenv(name);
+        if (QFile::encodeName(QFile::decodeName(value)) != value) {
+            return QStringLiteral("The folder %1 names (%2) is not valid text in this system's "
+                                  "encoding, so Tintara cannot keep its files there. Start it with "
+                                  "%1 naming a folder whose name is valid text.")
+                .arg(QString::fromLatin1(name), shown_bytes(value));
+        }
+    }
+    return {};
 }
 
 QString UserScope::missing_display_reason() {

@@ -10,18 +10,48 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
 #include <functional>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString message_title = QStringLiteral("Tintara");
+const QString unreachable_text = QStringLiteral("cannot be reached");
+
+// The lowest descriptor number that the process has free: the next one it would get.
+rlim_t lowest_free_descriptor(qint64 pid) {
+    const QStringList open = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    rlim_t free = 0;
+    while (open.contains(QString::number(free))) {
+        ++free;
+    }
+    return free;
+}
+
+// Runs `--quit` with `environment`; its exit code, and its output through `output`.
+int quit_running_copy(const QProcessEnvironment& environment, QString* output) {
+    ProgramUnderTest quit(environment);
+    if (!quit.start(QStringLiteral(TINTARA_BINARY), {QStringLiteral("--quit")}) ||
+        !quit.wait_for_exit(20000)) {
+        return -1;
+    }
+    *output = quit.output();
+    return quit.exit_code();
+}
+
+bool press_return_in(const ProgramUnderTest& program, const QString& window) {
+    return program.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}) &&
+           program.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
 
 bool is_identity(const QVector<quint32>& items) {
     return items == VirtualDisplay::identity_ctm();
@@ -63,6 +93,10 @@ private slots:
     void two_users_each_run_their_own_copy();
     void a_squatted_shared_folder_does_not_turn_the_user_away();
     void a_stray_folder_at_the_channel_still_lets_one_copy_run();
+    void the_channel_listens_again_after_running_out_of_descriptors();
+    void without_a_private_folder_one_copy_still_runs();
+    void a_home_that_is_no_text_is_refused_data();
+    void a_home_that_is_no_text_is_refused();
 
 private:
     bool start_first_copy(ProgramUnderTest& program);
@@ -267,6 +301,9 @@ void TestProgramLifecycle::two_users_each_run_their_own_copy() {
 // Without a usable runtime folder, the channel once fell back into the shared temporary folder,
 // where anybody could listen under its name first and answer for the user's copy.
 void TestProgramLifecycle::a_squatted_shared_folder_does_not_turn_the_user_away() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to give a folder to another user");
+    }
     const QString shared = home->path() + QStringLiteral("/tmp");
     const QString foreign_runtime = shared + QStringLiteral("/runtime-") +
                                     QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
@@ -311,6 +348,104 @@ void TestProgramLifecycle::a_stray_folder_at_the_channel_still_lets_one_copy_run
     QCOMPARE(second.exit_code(), 0);
     QVERIFY(second.output().contains(QStringLiteral("did not answer")));
     QVERIFY(first.is_running());
+
+    // --quit cannot end it either, and says so instead of reporting success.
+    QString output;
+    QCOMPARE(quit_running_copy(display->environment(), &output), 1);
+    QVERIFY2(output.contains(unreachable_text), qPrintable(output));
+    QVERIFY(first.is_running());
+}
+
+// Out of descriptors, the toolkit's server once closed its channel for good: --quit then reported
+// success while the program ran on, and every later start was told the copy did not answer.
+void TestProgramLifecycle::the_channel_listens_again_after_running_out_of_descriptors() {
+    ProgramUnderTest running(display->environment());
+    QVERIFY(start_first_copy(running));
+    QVERIFY(running.wait_for_tray_icon());
+    struct rlimit previous {};
+    QVERIFY(::prlimit(static_cast<pid_t>(running.pid()), RLIMIT_NOFILE, nullptr, &previous) == 0);
+    struct rlimit exhausted = previous;
+    exhausted.rlim_cur = lowest_free_descriptor(running.pid());
+    QVERIFY(::prlimit(static_cast<pid_t>(running.pid()), RLIMIT_NOFILE, &exhausted, nullptr) == 0);
+
+    QLocalSocket client;
+    client.connectToServer(channel_path());
+    QVERIFY(client.waitForConnected(1000));
+    const bool closed =
+        wait_for([&] { return running.output().contains(QStringLiteral("stopped listening")); });
+    QVERIFY(::prlimit(static_cast<pid_t>(running.pid()), RLIMIT_NOFILE, &previous, nullptr) == 0);
+    QVERIFY2(closed, qPrintable(running.output()));
+    client.abort();
+
+    QVERIFY(wait_for([this] { return QFileInfo::exists(channel_path()); }));
+    QString output;
+    QCOMPARE(quit_running_copy(display->environment(), &output), 0);
+    QVERIFY(running.wait_for_exit(1000));
+    QCOMPARE(running.exit_code(), 0);
+}
+
+// Without a runtime folder and with a plain file where the channel's folder belongs, two copies
+// once ran side by side and --quit ended neither. The claim still turns a second copy away, and
+// --quit says that it cannot reach the first.
+void TestProgramLifecycle::without_a_private_folder_one_copy_still_runs() {
+    QVERIFY(QDir(home->path()).mkpath(QStringLiteral(".cache")));
+    QFile blocker(home->path() + QStringLiteral("/.cache/tintara"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcessEnvironment environment = display->environment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+
+    ProgramUnderTest first(environment);
+    QVERIFY(first.start());
+    QVERIFY(wait_for([&] { return first.output().contains(QStringLiteral("no private place")); }));
+    QVERIFY(first.wait_for_tray_icon());
+    ProgramUnderTest second(environment);
+    QVERIFY(second.start());
+    const QStringList boxes = second.wait_for_own_windows(message_title);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(press_return_in(second, boxes.first()));
+    QVERIFY2(second.wait_for_exit(), qPrintable(second.output()));
+    QCOMPARE(second.exit_code(), 0);
+
+    QString output;
+    QCOMPARE(quit_running_copy(environment, &output), 1);
+    QVERIFY2(output.contains(unreachable_text), qPrintable(output));
+    QVERIFY(first.is_running());
+}
+
+// The toolkit reads such a name lossily, so the program's files would land in a sibling folder
+// and the stored settings would never be found: the program refuses to run, and says why.
+void TestProgramLifecycle::a_home_that_is_no_text_is_refused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("start") << QStringList();
+    QTest::newRow("--show") << QStringList{QStringLiteral("--show")};
+    QTest::newRow("--quit") << QStringList{QStringLiteral("--quit")};
+}
+
+void TestProgramLifecycle::a_home_that_is_no_text_is_refused() {
+    QFETCH(QStringList, arguments);
+    const QByteArray odd_home = QFile::encodeName(home->path()) + "/caf\xe9";
+    QVERIFY(::mkdir(odd_home.constData(), 0700) == 0);
+    const QByteArray previous_home = qgetenv("HOME");
+    const QByteArray previous_locale = qgetenv("LC_ALL");
+    qputenv("HOME", odd_home);
+    qputenv("LC_ALL", "C.UTF-8");
+    // Started with this very environment, byte for byte.
+    QProcess program;
+    program.start(QStringLiteral(TINTARA_BINARY), arguments);
+    const bool ended = program.waitForFinished(15000);
+    qputenv("HOME", previous_home);
+    if (previous_locale.isNull()) {
+        qunsetenv("LC_ALL");
+    } else {
+        qputenv("LC_ALL", previous_locale);
+    }
+    QVERIFY(ended);
+
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(error.contains(QStringLiteral("HOME")) && error.contains(QStringLiteral("\\xe9")),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestProgramLifecycle)

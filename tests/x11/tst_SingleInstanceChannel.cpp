@@ -1,5 +1,5 @@
 // The single-instance channel inside the program: where its socket may live (only in a folder that
-// the user alone can reach) and that the connections it accepts are given back.
+// the user alone can reach) and that the connections it accepts are bounded and given back.
 #include "app/SingleApplication.h"
 #include "platform/UserScope.h"
 #include "support/TemporaryHome.h"
@@ -10,12 +10,29 @@
 #include <QLocalSocket>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr uid_t another_user = 65534;
+// As many connections as the program keeps open at once.
+constexpr int most_open_connections = 16;
+
+int open_connections() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return qApp->findChildren<QLocalSocket*>().size();
+}
+
+std::unique_ptr<QLocalSocket> connected_client() {
+    auto client = std::make_unique<QLocalSocket>();
+    client->connectToServer(SingleApplication::instance_key());
+    return client->waitForConnected(1000) ? std::move(client) : nullptr;
+}
 
 // The channel's folder as the test expects it: the user's own, closed to everyone else.
 bool is_private(const QString& folder) {
@@ -35,6 +52,8 @@ private slots:
     void a_folder_of_another_user_is_never_used();
     void a_socket_of_another_user_in_the_folder_is_removed();
     void accepted_connections_are_released();
+    void an_oversized_request_is_cut_off_at_once();
+    void idle_connections_are_bounded();
 };
 
 void TestSingleInstanceChannel::channel_lives_in_a_private_folder_data() {
@@ -42,7 +61,9 @@ void TestSingleInstanceChannel::channel_lives_in_a_private_folder_data() {
     QTest::addColumn<bool>("runtime_trusted");
     QTest::newRow("private runtime folder") << "private" << true;
     QTest::newRow("runtime folder open to others") << "open" << false;
-    QTest::newRow("runtime folder of another user") << "foreign" << false;
+    if (::geteuid() == 0) {
+        QTest::newRow("runtime folder of another user") << "foreign" << false;
+    }
     QTest::newRow("runtime folder behind a link") << "link" << false;
     QTest::newRow("no runtime folder") << "unset" << false;
     QTest::newRow("relative runtime folder") << "relative" << false;
@@ -77,6 +98,9 @@ void TestSingleInstanceChannel::channel_lives_in_a_private_folder() {
 }
 
 void TestSingleInstanceChannel::a_folder_of_another_user_is_never_used() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to give a folder to another user");
+    }
     TemporaryHome home;
     qunsetenv("XDG_RUNTIME_DIR");
     const QString folder = home.path() + QStringLiteral("/.cache/tintara");
@@ -92,6 +116,9 @@ void TestSingleInstanceChannel::a_folder_of_another_user_is_never_used() {
 // Left there while the folder was open to others, say by an older version: it would answer for
 // the user's running copy.
 void TestSingleInstanceChannel::a_socket_of_another_user_in_the_folder_is_removed() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to give a file to another user");
+    }
     TemporaryHome home;
     const QString folder = home.path() + QStringLiteral("/runtime/tintara");
     QVERIFY(QDir().mkpath(folder));
@@ -131,6 +158,52 @@ void TestSingleInstanceChannel::accepted_connections_are_released() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return open_connections() <= before;
     }));
+}
+
+// A request longer than any line is cut off as it arrives, not left to the time-out that ends an
+// idle connection: one accepted earlier, and so closer to its time-out, is still open after it.
+void TestSingleInstanceChannel::an_oversized_request_is_cut_off_at_once() {
+    QVERIFY(wait_for([] { return open_connections() == 0; }));
+    const std::unique_ptr<QLocalSocket> idle = connected_client();
+    QVERIFY(idle);
+    QVERIFY(wait_for([] { return open_connections() == 1; }));
+    const std::unique_ptr<QLocalSocket> flood = connected_client();
+    QVERIFY(flood);
+    QVERIFY(wait_for([] { return open_connections() == 2; }));
+
+    flood->write(QByteArray(100, 'x'));
+    QVERIFY(flood->waitForBytesWritten(1000));
+
+    QVERIFY(wait_for([&] {
+        open_connections();
+        return flood->state() == QLocalSocket::UnconnectedState;
+    }));
+    QCOMPARE(idle->state(), QLocalSocket::ConnectedState);
+    QCOMPARE(open_connections(), 1);
+}
+
+// Idle connections once piled up until the program ran out of descriptors and its channel closed
+// for good. Beyond a few they are refused, and each is closed when it sends no line in time.
+void TestSingleInstanceChannel::idle_connections_are_bounded() {
+    QVERIFY(wait_for([] { return open_connections() == 0; }));
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < 2 * most_open_connections; ++i) {
+        clients.push_back(connected_client());
+        QVERIFY(clients.back());
+    }
+    const auto closed = [&clients] {
+        open_connections();
+        int count = 0;
+        for (const auto& client : clients) {
+            count += client->state() == QLocalSocket::UnconnectedState ? 1 : 0;
+        }
+        return count;
+    };
+
+    QVERIFY(wait_for([&] { return closed() == most_open_connections; }));
+    QCOMPARE(open_connections(), most_open_connections);
+    QVERIFY(wait_for([&] { return closed() == 2 * most_open_connections; }));
+    QCOMPARE(open_connections(), 0);
 }
 
 // The application object is built once, in a home of the test's own, as the program builds it.
