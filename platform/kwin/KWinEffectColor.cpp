@@ -108,6 +108,11 @@ bool KWinEffectColor::load_effect() {
                              << reply.errorMessage();
         return false;
     }
+    if (!reply.arguments().value(0).toBool()) {
+        qWarning().noquote() << "KWin has no effect" << effect_id
+                             << "for its version: install the tintara-kwin package built for it";
+        return false;
+    }
     return true;
 }
 
