@@ -203,8 +203,15 @@ TintaraScreenColorEffect::offscreen_for(const KWin::RenderTarget& renderTarget,
                                         KWin::Output* screen) {
     Offscreen& offscreen = offscreens[screen];
     const QSize size = renderTarget.size();
-    const GLenum format =
-        renderTarget.colorDescription() == KWin::ColorDescription::sRGB ? GL_RGBA8 : GL_RGBA16F;
+    const bool plain_srgb = renderTarget.colorDescription() == KWin::ColorDescription::sRGB;
+    if (!plain_srgb && !told_about_encoding) {
+        told_about_encoding = true;
+        qCWarning(TINTARA_EFFECT) << "Output" << (screen ? screen->name() : QString())
+                                  << "is not encoded as plain sRGB (HDR, an ICC profile or night "
+                                     "light): the matrix applies to its own encoded values, so "
+                                     "colours differ slightly from the exact correction";
+    }
+    const GLenum format = plain_srgb ? GL_RGBA8 : GL_RGBA16F;
     if (!offscreen.texture || offscreen.texture->size() != size ||
         offscreen.texture->internalFormat() != format) {
         offscreen.texture = KWin::GLTexture::allocate(format, size);

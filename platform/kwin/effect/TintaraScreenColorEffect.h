@@ -72,4 +72,5 @@ private:
     std::map<KWin::Output*, Offscreen> offscreens;
     std::unique_ptr<KWin::GLShader> shader;
     bool shader_failed = false;
+    bool told_about_encoding = false;
 };
