@@ -40,9 +40,10 @@ if(TINTARA_BUILD_KWIN_EFFECT)
         BUILD_ALWAYS ON
         INSTALL_COMMAND "")
     if(TINTARA_BUILD_KWIN_TESTS)
-        add_test(NAME tst_ScreenCorrection COMMAND ${TINTARA_KWIN_EFFECT_BUILD}/tst_ScreenCorrection)
-        set_tests_properties(tst_ScreenCorrection PROPERTIES LABELS unit
-            ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+        foreach(test tst_ScreenCorrection tst_OutputEncoding)
+            add_test(NAME ${test} COMMAND ${TINTARA_KWIN_EFFECT_BUILD}/${test})
+            set_tests_properties(${test} PROPERTIES LABELS unit ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+        endforeach()
     endif()
     install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} --install ${TINTARA_KWIN_EFFECT_BUILD}
         --prefix \${CMAKE_INSTALL_PREFIX} COMMAND_ERROR_IS_FATAL ANY)")

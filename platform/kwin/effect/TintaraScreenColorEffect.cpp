@@ -15,6 +15,7 @@
 #include <QDBusMetaType>
 #include <QLoggingCategory>
 #include <QMatrix4x4>
+#include <QVector2D>
 #include <QVector3D>
 
 Q_LOGGING_CATEGORY(TINTARA_EFFECT, "tintara.kwin.effect", QtInfoMsg)
@@ -25,25 +26,95 @@ const QString bus_name = QStringLiteral(TINTARA_KWIN_BUS_NAME);
 const QString interface_name = QStringLiteral(TINTARA_KWIN_INTERFACE);
 const QString object_path = QStringLiteral(TINTARA_KWIN_OBJECT_PATH);
 
+// As KWin's own effects convert between encodings.
+constexpr KWin::RenderingIntent rendering_intent = KWin::RenderingIntent::Perceptual;
+
 // Before all other effects in the chain, so that the matrix applies to what they drew too.
 constexpr int first_in_chain = 1;
 
 // Colours arrive premultiplied by alpha; the matrix works on the straight values, so alpha is
-// divided out and put back.
+// divided out and put back. Where the output is not encoded as plain sRGB (Wayland), the values
+// are first taken to the sRGB values the user sees and afterwards back to the output's encoding,
+// exactly as OutputEncoding::correct() does (curve kinds as KWin numbers them: 0 sRGB, 1 linear,
+// 2 PQ, 3 gamma 2.2; ranges in nits; the affine maps from KWin's ColorDescription::toOther).
 const char* const correction_body = R"(
 uniform sampler2D sampler;
 uniform vec3 tintara_row0;
 uniform vec3 tintara_row1;
 uniform vec3 tintara_row2;
+uniform int tintara_convert;
+uniform int tintara_output_kind;
+uniform vec2 tintara_output_range;
+uniform int tintara_srgb_kind;
+uniform vec2 tintara_srgb_range;
+uniform mat4 tintara_to_srgb;
+uniform mat4 tintara_from_srgb;
+
+const float tintara_pq_m1 = 2610.0 / 16384.0;
+const float tintara_pq_m2 = 2523.0 / 4096.0 * 128.0;
+const float tintara_pq_c1 = 3424.0 / 4096.0;
+const float tintara_pq_c2 = 2413.0 / 4096.0 * 32.0;
+const float tintara_pq_c3 = 2392.0 / 4096.0 * 32.0;
+
+float tintara_decode(int kind, float e) {
+    if (kind == 0) {
+        return e < 0.04045 ? max(e / 12.92, 0.0) : clamp(pow((e + 0.055) / 1.055, 2.4), 0.0, 1.0);
+    }
+    if (kind == 1) {
+        return e;
+    }
+    if (kind == 3) {
+        return pow(max(e, 0.0), 2.2);
+    }
+    float p = pow(clamp(e, 0.0, 1.0), 1.0 / tintara_pq_m2);
+    return pow(max(p - tintara_pq_c1, 0.0) / (tintara_pq_c2 - tintara_pq_c3 * p), 1.0 / tintara_pq_m1);
+}
+
+float tintara_encode(int kind, float r) {
+    if (kind == 0) {
+        return r < 0.0031308 ? max(r * 12.92, 0.0)
+                             : clamp(1.055 * pow(max(r, 0.0), 1.0 / 2.4) - 0.055, 0.0, 1.0);
+    }
+    if (kind == 1) {
+        return r;
+    }
+    if (kind == 3) {
+        return pow(clamp(r, 0.0, 1.0), 1.0 / 2.2);
+    }
+    float p = pow(clamp(r, 0.0, 1.0), tintara_pq_m1);
+    return pow((tintara_pq_c1 + tintara_pq_c2 * p) / (1.0 + tintara_pq_c3 * p), tintara_pq_m2);
+}
+
+vec3 tintara_to_nits(int kind, vec2 range, vec3 e) {
+    vec3 relative = vec3(tintara_decode(kind, e.r), tintara_decode(kind, e.g),
+                         tintara_decode(kind, e.b));
+    return relative * (range.y - range.x) + range.x;
+}
+
+vec3 tintara_to_encoded(int kind, vec2 range, vec3 nits) {
+    vec3 relative = (nits - range.x) / (range.y - range.x);
+    return vec3(tintara_encode(kind, relative.r), tintara_encode(kind, relative.g),
+                tintara_encode(kind, relative.b));
+}
 
 vec4 tintara_correct(vec4 color) {
     if (color.a <= 0.0) {
         return color;
     }
-    vec3 straight = color.rgb / color.a;
-    vec3 corrected = vec3(dot(tintara_row0, straight), dot(tintara_row1, straight),
-                          dot(tintara_row2, straight));
-    return vec4(clamp(corrected, 0.0, 1.0) * color.a, color.a);
+    vec3 values = color.rgb / color.a;
+    if (tintara_convert != 0) {
+        vec3 light = tintara_to_nits(tintara_output_kind, tintara_output_range, values);
+        light = (tintara_to_srgb * vec4(light, 1.0)).rgb;
+        values = tintara_to_encoded(tintara_srgb_kind, tintara_srgb_range, light);
+    }
+    values = clamp(vec3(dot(tintara_row0, values), dot(tintara_row1, values),
+                        dot(tintara_row2, values)), 0.0, 1.0);
+    if (tintara_convert != 0) {
+        vec3 light = tintara_to_nits(tintara_srgb_kind, tintara_srgb_range, values);
+        light = (tintara_from_srgb * vec4(light, 1.0)).rgb;
+        values = tintara_to_encoded(tintara_output_kind, tintara_output_range, light);
+    }
+    return vec4(values * color.a, color.a);
 }
 )";
 
@@ -204,13 +275,6 @@ TintaraScreenColorEffect::offscreen_for(const KWin::RenderTarget& renderTarget,
     Offscreen& offscreen = offscreens[screen];
     const QSize size = renderTarget.size();
     const bool plain_srgb = renderTarget.colorDescription() == KWin::ColorDescription::sRGB;
-    if (!plain_srgb && !told_about_encoding) {
-        told_about_encoding = true;
-        qCWarning(TINTARA_EFFECT) << "Output" << (screen ? screen->name() : QString())
-                                  << "is not encoded as plain sRGB (HDR, an ICC profile or night "
-                                     "light): the matrix applies to its own encoded values, so "
-                                     "colours differ slightly from the exact correction";
-    }
     const GLenum format = plain_srgb ? GL_RGBA8 : GL_RGBA16F;
     if (!offscreen.texture || offscreen.texture->size() != size ||
         offscreen.texture->internalFormat() != format) {
@@ -228,6 +292,26 @@ TintaraScreenColorEffect::offscreen_for(const KWin::RenderTarget& renderTarget,
     return &offscreen;
 }
 
+void TintaraScreenColorEffect::set_encoding_uniforms(KWin::GLShader* with,
+                                                     const KWin::ColorDescription& encoding) {
+    const KWin::ColorDescription& srgb = KWin::ColorDescription::sRGB;
+    const bool convert = !(encoding == srgb);
+    with->setUniform("tintara_convert", convert ? 1 : 0);
+    if (!convert) {
+        return;
+    }
+    const KWin::TransferFunction output_curve = encoding.transferFunction();
+    const KWin::TransferFunction srgb_curve = srgb.transferFunction();
+    with->setUniform("tintara_output_kind", static_cast<int>(output_curve.type));
+    with->setUniform("tintara_output_range",
+                     QVector2D(float(output_curve.minLuminance), float(output_curve.maxLuminance)));
+    with->setUniform("tintara_srgb_kind", static_cast<int>(srgb_curve.type));
+    with->setUniform("tintara_srgb_range",
+                     QVector2D(float(srgb_curve.minLuminance), float(srgb_curve.maxLuminance)));
+    with->setUniform("tintara_to_srgb", encoding.toOther(srgb, rendering_intent));
+    with->setUniform("tintara_from_srgb", srgb.toOther(encoding, rendering_intent));
+}
+
 KWin::GLShader* TintaraScreenColorEffect::correction_shader() {
     if (!shader && !shader_failed) {
         shader = KWin::ShaderManager::instance()->generateCustomShader(
@@ -242,6 +326,7 @@ KWin::GLShader* TintaraScreenColorEffect::correction_shader() {
 }
 
 void TintaraScreenColorEffect::draw(KWin::GLShader* with, const KWin::RenderViewport& viewport,
+                                    const KWin::ColorDescription& encoding,
                                     KWin::GLTexture& texture) {
     const qreal scale = viewport.scale();
     const QRectF rect = viewport.renderRect();
@@ -255,6 +340,7 @@ void TintaraScreenColorEffect::draw(KWin::GLShader* with, const KWin::RenderView
         with->setUniform("tintara_row0", QVector3D(m[0], m[1], m[2]));
         with->setUniform("tintara_row1", QVector3D(m[3], m[4], m[5]));
         with->setUniform("tintara_row2", QVector3D(m[6], m[7], m[8]));
+        set_encoding_uniforms(with, encoding);
     }
     texture.render(rect.size() * scale);
     KWin::ShaderManager::instance()->popShader();
@@ -282,13 +368,13 @@ void TintaraScreenColorEffect::paintScreen(const KWin::RenderTarget& renderTarge
 
     const QList<QRect> left_alone = areas_in(rect, false);
     if (left_alone.isEmpty()) {
-        draw(matrix_shader, viewport, *offscreen->texture);
+        draw(matrix_shader, viewport, renderTarget.colorDescription(), *offscreen->texture);
         return;
     }
     // Several monitors share this picture (one X screen): the ones left alone are copied as they
     // are, the others drawn through the matrix inside their own bounds.
     KWin::GLShader* plain = KWin::ShaderManager::instance()->shader(KWin::ShaderTrait::MapTexture);
-    draw(plain, viewport, *offscreen->texture);
+    draw(plain, viewport, renderTarget.colorDescription(), *offscreen->texture);
     const qreal scale = viewport.scale();
     const int target_height = renderTarget.size().height();
     glEnable(GL_SCISSOR_TEST);
@@ -298,7 +384,7 @@ void TintaraScreenColorEffect::paintScreen(const KWin::RenderTarget& renderTarge
                            QSizeF(local.width() * scale, local.height() * scale).toSize());
         glScissor(pixels.x(), target_height - pixels.y() - pixels.height(), pixels.width(),
                   pixels.height());
-        draw(matrix_shader, viewport, *offscreen->texture);
+        draw(matrix_shader, viewport, renderTarget.colorDescription(), *offscreen->texture);
     }
     glDisable(GL_SCISSOR_TEST);
 }

@@ -13,13 +13,15 @@
 #include <memory>
 
 namespace KWin {
+class ColorDescription;
 class GLFramebuffer;
 class GLShader;
 class GLTexture;
 class Output;
 } // namespace KWin
 
-// Draws the whole screen through clamp(M·rgb) of the sRGB values the user sees, monitor by
+// Draws the whole screen through clamp(M·rgb) of the sRGB values the user sees (on outputs
+// encoded otherwise, such as Wayland's, taken there and back as OutputEncoding shows), monitor by
 // monitor, for the one D-Bus client that set the matrix; when that client leaves the bus in any
 // way, the screen goes back to its own colours. The identity, or every monitor left alone, costs
 // nothing: the effect is then inactive and KWin skips it.
@@ -64,7 +66,9 @@ private:
     QList<QRect> areas_in(const QRectF& render_rect, bool corrected) const;
     Offscreen* offscreen_for(const KWin::RenderTarget& renderTarget, KWin::Output* screen);
     KWin::GLShader* correction_shader();
-    void draw(KWin::GLShader* with, const KWin::RenderViewport& viewport, KWin::GLTexture& texture);
+    void draw(KWin::GLShader* with, const KWin::RenderViewport& viewport,
+              const KWin::ColorDescription& encoding, KWin::GLTexture& texture);
+    void set_encoding_uniforms(KWin::GLShader* with, const KWin::ColorDescription& encoding);
     void on_screen_removed(KWin::Output* screen);
 
     ScreenCorrection correction;
@@ -72,5 +76,4 @@ private:
     std::map<KWin::Output*, Offscreen> offscreens;
     std::unique_ptr<KWin::GLShader> shader;
     bool shader_failed = false;
-    bool told_about_encoding = false;
 };
