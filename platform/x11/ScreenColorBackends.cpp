@@ -1,6 +1,7 @@
 #include "platform/x11/ScreenColorBackends.h"
 
 #include "platform/gnome/GnomeShellColor.h"
+#include "platform/kwin/KWinEffectColor.h"
 #include "platform/x11/X11ColorTransform.h"
 
 #include <QDebug>
@@ -51,13 +52,28 @@ ScreenColorBackends::Backend x11_colour_matrix() {
             true};
 }
 
+// KWin's effect draws every frame once more, so on Plasma the display pipe's matrix comes first.
+ScreenColorBackends::Backend kwin_effect() {
+    return {"the KWin effect",
+            [] {
+                return KWinEffectColor::shared().prepare() ? Readiness::ready
+                                                           : Readiness::unavailable;
+            },
+            [](const Matrix3& matrix, const std::vector<int>& ignored_monitors) {
+                return KWinEffectColor::shared().apply(matrix, ignored_monitors);
+            },
+            [] { KWinEffectColor::shared().uninitialize(); },
+            [] {},
+            false};
+}
+
 } // namespace
 
 ScreenColorBackends::ScreenColorBackends(std::vector<Backend> table)
     : backends(std::move(table)) {}
 
 ScreenColorBackends& ScreenColorBackends::shared() {
-    static ScreenColorBackends table({gnome_shell_extension(), x11_colour_matrix()});
+    static ScreenColorBackends table({gnome_shell_extension(), x11_colour_matrix(), kwin_effect()});
     return table;
 }
 
