@@ -114,14 +114,19 @@ int main(int argc, char* argv[]) {
 
     bool end_requested = false;
     SingleApplication app(argc, argv);
-    // Watched from here on, so that a request to end that arrives while the program is still
-    // starting is not fatal: the program ends the same way as after Exit.
-    QuitSignals::route_to(&app, [&end_requested] {
+    const auto end_while_starting = [&end_requested] {
         end_requested = true;
         QCoreApplication::quit();
-    });
+    };
+    // Watched from here on, so that a request to end that arrives while the program is still
+    // starting (a message box of the first start may be open) is neither fatal nor lost: the
+    // program ends the same way as after Exit.
+    QuitSignals::route_to(&app, end_while_starting);
+    const QMetaObject::Connection quit_while_starting =
+        QObject::connect(&app, &SingleApplication::quit_requested, &app, end_while_starting);
     Pellix pellix;
     QApplication::setActiveWindow(&pellix);
+    QObject::disconnect(quit_while_starting);
     QObject::connect(&app, &SingleApplication::showUp, &pellix, &Pellix::show_up);
     QObject::connect(&app, &SingleApplication::quit_requested, &pellix, &Pellix::quit);
     if (command_line.action() == CommandLine::Action::show) {

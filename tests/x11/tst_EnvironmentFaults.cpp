@@ -63,6 +63,7 @@ private slots:
     void without_a_tray_host_the_window_is_the_way_in_data();
     void without_a_tray_host_the_window_is_the_way_in();
     void without_ctm_the_failure_shows_once_and_the_program_runs_on();
+    void quit_while_a_start_up_box_is_open_ends_the_program();
     void losing_the_x_server_ends_the_program_cleanly_data();
     void losing_the_x_server_ends_the_program_cleanly();
 
@@ -221,6 +222,24 @@ void TestEnvironmentFaults::without_ctm_the_failure_shows_once_and_the_program_r
     QVERIFY2(again.wait_for_windows(failure_box_title, 3000).isEmpty(),
              "the failure box came back at the next start");
     QVERIFY(again.is_running());
+}
+
+// The first start's boxes open before the program is wholly built; a --quit that came then was
+// once dropped, so uninstalling, which ends the running copy first, stopped there.
+void TestEnvironmentFaults::quit_while_a_start_up_box_is_open_ends_the_program() {
+    QVERIFY(start_display(true, false));
+    home->clear_settings();
+    ProgramUnderTest program(display->environment());
+    QVERIFY(program.start());
+    QCOMPARE(program.wait_for_windows(failure_box_title).size(), 1);
+
+    ProgramUnderTest quit(display->environment());
+    QVERIFY(quit.start(QStringLiteral(TINTARA_BINARY), {QStringLiteral("--quit")}));
+    QVERIFY(quit.wait_for_exit(20000));
+    QVERIFY2(quit.exit_code() == 0, qPrintable(quit.output()));
+    QVERIFY(program.wait_for_exit());
+    QCOMPARE(program.exit_status(), QProcess::NormalExit);
+    QCOMPARE(program.exit_code(), 0);
 }
 
 void TestEnvironmentFaults::losing_the_x_server_ends_the_program_cleanly_data() {
