@@ -137,16 +137,17 @@ Pellix::~Pellix() {
 // The welcome explains the icon; on a desktop without a notification area it would point at
 // nothing, so the user learns where the program is instead.
 void Pellix::run_first_start() {
+    const QString clicks = tr("Left click it for the adjustment window, middle click it to change "
+                              "modes, right click it for its menu.");
     if (StatusPlace::current().holds_icon()) {
         show_notification(tr("Tintara crash course"),
                           tr("You can find Tintara's icon in the top bar.") + QLatin1Char('\n') +
-                              tr("Left click it to open the adjustment window, middle click it "
-                                 "to change modes, right click it for its menu."));
+                              clicks);
     } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
         show_notification(tr("Tintara crash course"),
-                          tr("You can find Tintara running bellow.") + QLatin1Char('\n') +
-                              tr("Left click this icon to change modes.") + QLatin1Char('\n') +
-                              tr("Hover to see information about which mode you use."));
+                          tr("You can find Tintara's icon in the notification area.") +
+                              QLatin1Char('\n') + clicks + QLatin1Char('\n') +
+                              tr("Hover over it to see which mode you use."));
     } else {
         tell_tray_is_missing();
     }

@@ -345,7 +345,8 @@ void GnomeShellColor::on_extension_owner_changed(const QString&, const QString&,
 void GnomeShellColor::explain_departure() {
     if (GnomeExtensionInstaller::user_extensions_switched_off()) {
         hindrance = Hindrance::user_extensions_off;
-    } else if (!GnomeExtensionInstaller::listed_as_enabled()) {
+    } else if (!GnomeExtensionInstaller::listed_as_enabled() ||
+               GnomeExtensionInstaller::switched_off_by_user()) {
         hindrance = Hindrance::switched_off_by_user;
     } else {
         return;

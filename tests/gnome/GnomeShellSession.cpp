@@ -432,6 +432,26 @@ void GnomeShellSession::click_program_button(int number) {
     call_helper(QStringLiteral("ClickProgramButton"), {static_cast<uint>(number)});
 }
 
+QStringList GnomeShellSession::notifications() {
+    QVariantList reply;
+    QStringList shown;
+    if (!call_helper(QStringLiteral("Notifications"), {}, &reply)) {
+        return shown;
+    }
+    const QDBusArgument list = reply.value(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString title;
+        QString body;
+        list.beginStructure();
+        list >> title >> body;
+        list.endStructure();
+        shown << title + QStringLiteral(": ") + body;
+    }
+    list.endArray();
+    return shown;
+}
+
 void GnomeShellSession::open_program_menu() {
     call_helper(QStringLiteral("OpenProgramMenu"));
 }

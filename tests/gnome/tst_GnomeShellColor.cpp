@@ -127,6 +127,7 @@ private slots:
     void systems_copy_is_not_hidden_data();
     void systems_copy_is_not_hidden();
     void top_bar_button_stands_for_the_tray_icon();
+    void welcome_points_at_the_top_bar();
     void shell_cpu_with_and_without_the_effect();
 
 private:
@@ -529,6 +530,25 @@ void TestGnomeShellColor::top_bar_button_stands_for_the_tray_icon() {
     QVERIFY(session->activate_program_entry(QStringLiteral("Exit")));
     QVERIFY(program->wait_for_exit(10000));
     QVERIFY(wait_for([&] { return session->program_button().isEmpty(); }));
+}
+
+// The first start's welcome says where the icon is and what its clicks do, through GNOME's own
+// notifications.
+void TestGnomeShellColor::welcome_points_at_the_top_bar() {
+    start_session({});
+    QProcessEnvironment env = session->environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    program = std::make_unique<ProgramUnderTest>(env);
+    QVERIFY(program->start());
+    const auto welcome = [&] {
+        const QStringList shown = session->notifications();
+        return shown.filter(QStringLiteral("Tintara crash course")).value(0);
+    };
+    QVERIFY2(wait_for([&] { return !welcome().isEmpty(); }, program_start_ms),
+             qPrintable(program->output()));
+    QVERIFY2(welcome().contains(QStringLiteral("in the top bar")), qPrintable(welcome()));
+    QVERIFY2(welcome().contains(QStringLiteral("Left click it for the adjustment window")),
+             qPrintable(welcome()));
 }
 
 // Kept for the project's notes, not compared.
