@@ -335,10 +335,12 @@ void GnomeShellColor::on_extension_owner_changed(const QString&, const QString&,
         hindrance = Hindrance::none;
         on_extension_started();
     }
-    emit extension_presence_changed(!new_owner.isEmpty());
+    // Said before the tray icon comes back: showing it may wait on a notification area that
+    // GNOME Shell is restarting along with the extension.
     if (new_owner.isEmpty() && has_matrix) {
         explain_departure();
     }
+    emit extension_presence_changed(!new_owner.isEmpty());
 }
 
 // A GNOME Shell that restarts or ends takes the extension with it; that needs no word.

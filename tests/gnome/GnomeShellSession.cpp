@@ -272,11 +272,12 @@ bool GnomeShellSession::start(QString* error) {
     QFile::copy(QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/patches.py"),
                 home() + QStringLiteral("/patches.py"));
 
+    // Banners come and go by themselves (one about the privileged user, one about locking
+    // without a display manager), painting frames the tests count; on X11 GNOME Shell also
+    // composites every window while one shows. Notifications still reach the message tray.
+    run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
+                   QStringLiteral("show-banners"), QStringLiteral("false")});
     if (options.x11_session) {
-        // GNOME Shell composites every window while a banner shows (there is one about locking
-        // without a display manager), which would hide what this session is for.
-        run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
-                       QStringLiteral("show-banners"), QStringLiteral("false")});
         if (!start_x_server(error)) {
             return false;
         }

@@ -33,8 +33,10 @@ const QString extension_service = QStringLiteral("example.tintara.Tintara.Screen
 const QString extension_path = QStringLiteral("/example/tintara/Tintara/ScreenColor");
 // The program's start, on a machine that is busy with other builds, may take a while.
 constexpr int program_start_ms = 30000;
-// Long enough for three of the program's once-a-second updates.
+// Long enough for three of the program's once-a-second updates, or three calls; each would
+// cost a frame. A frame of the shell's own (the clock's minute) may fall into it.
 constexpr int quiet_screen_ms = 3500;
+constexpr int stray_frames = 1;
 
 // What the screen must show for `colour` under `matrix`, channel by channel, 0 to 255.
 QColor corrected(const QColor& colour, const Matrix3& matrix) {
@@ -256,7 +258,8 @@ void TestGnomeShellColor::unchanged_correction_repaints_nothing() {
     QTest::qWait(1500);
     const int before = session->paint_count();
     QTest::qWait(quiet_screen_ms);
-    QCOMPARE(session->paint_count() - before, 0);
+    QVERIFY2(session->paint_count() - before <= stray_frames,
+             qPrintable(QString::number(session->paint_count() - before)));
 }
 
 // The program runs on while the session is locked, and the lock screen is as hard to read
@@ -316,7 +319,8 @@ void TestGnomeShellColor::extension_ignores_a_call_that_changes_nothing() {
         QVERIFY(set_correction(matrix));
         QTest::qWait(quiet_screen_ms / 3);
     }
-    QCOMPARE(session->paint_count() - before, 0);
+    QVERIFY2(session->paint_count() - before <= stray_frames,
+             qPrintable(QString::number(session->paint_count() - before)));
 }
 
 void TestGnomeShellColor::paused_attaches_no_effect_and_the_shortcut_works_data() {
