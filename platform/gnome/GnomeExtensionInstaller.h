@@ -35,9 +35,6 @@ public:
     // What the user chose in GNOME's settings.
     static bool user_extensions_switched_off();
     static bool switched_off_by_user();
-    // GNOME Shell takes the extension off this list when the user turns it off, and puts it on
-    // the list switched_off_by_user() reads; which of the two comes first differs by version.
-    static bool listed_as_enabled();
 
 private:
     static QString quoted_uuid();
