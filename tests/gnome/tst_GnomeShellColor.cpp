@@ -33,10 +33,12 @@ const QString extension_service = QStringLiteral("example.tintara.Tintara.Screen
 const QString extension_path = QStringLiteral("/example/tintara/Tintara/ScreenColor");
 // The program's start, on a machine that is busy with other builds, may take a while.
 constexpr int program_start_ms = 30000;
-// Long enough for three of the program's once-a-second updates, or three calls; each would
-// cost a frame. A frame of the shell's own (the clock's minute) may fall into it.
-constexpr int quiet_screen_ms = 3500;
-constexpr int stray_frames = 1;
+// Long enough for five of the program's once-a-second updates, or five calls; each would cost a
+// frame. The shell paints a frame of its own now and then (after a call that wakes it from a
+// still while, at the clock's minute), so up to two of those may fall into it.
+constexpr int unchanged_calls = 5;
+constexpr int quiet_screen_ms = 5500;
+constexpr int stray_frames = 2;
 
 // What the screen must show for `colour` under `matrix`, channel by channel, 0 to 255.
 QColor corrected(const QColor& colour, const Matrix3& matrix) {
@@ -83,6 +85,18 @@ int measure(GnomeShellSession& session, int monitor, const Matrix3& matrix, cons
         }
     }
     return worst;
+}
+
+// A shell that has just started, or just taken a screenshot, paints a few frames more, some of
+// them seconds apart.
+bool wait_for_still_stage(GnomeShellSession& session) {
+    return wait_for(
+        [&] {
+            const int before = session.paint_count();
+            QTest::qWait(3000);
+            return session.paint_count() == before;
+        },
+        30000);
 }
 
 int own_extension_version() {
@@ -255,7 +269,7 @@ void TestGnomeShellColor::unchanged_correction_repaints_nothing() {
     start_program({{QStringLiteral("Mode"), ColorPellix::tritanopia}});
     const Matrix3 matrix = program_matrix(ColorPellix::tritanopia, 50, 100);
     QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }, program_start_ms));
-    QTest::qWait(1500);
+    QVERIFY(wait_for_still_stage(*session));
     const int before = session->paint_count();
     QTest::qWait(quiet_screen_ms);
     QVERIFY2(session->paint_count() - before <= stray_frames,
@@ -313,11 +327,11 @@ void TestGnomeShellColor::extension_ignores_a_call_that_changes_nothing() {
     const Matrix3 matrix = program_matrix(ColorPellix::protanopia, 70, 40);
     QVERIFY(set_correction(matrix));
     QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }));
-    QTest::qWait(1000);
+    QVERIFY(wait_for_still_stage(*session));
     const int before = session->paint_count();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < unchanged_calls; ++i) {
         QVERIFY(set_correction(matrix));
-        QTest::qWait(quiet_screen_ms / 3);
+        QTest::qWait(quiet_screen_ms / unchanged_calls);
     }
     QVERIFY2(session->paint_count() - before <= stray_frames,
              qPrintable(QString::number(session->paint_count() - before)));
