@@ -168,7 +168,9 @@ GnomeShellColor::Availability GnomeShellColor::prepare() {
     if (extension_runs()) {
         return Availability::ready;
     }
-    hindrance = Hindrance::awaiting_login;
+    hindrance = GnomeExtensionInstaller::user_extensions_switched_off()
+                    ? Hindrance::user_extensions_off
+                    : Hindrance::awaiting_login;
     return Availability::awaiting_user;
 }
 
@@ -178,9 +180,6 @@ GnomeShellColor::Hindrance GnomeShellColor::find_hindrance(int shell_major) {
     newest_declared_shell = installer.newest_declared_shell();
     if (!installer.shell_accepts_version() && shell_major > newest_declared_shell) {
         return Hindrance::shell_too_new;
-    }
-    if (GnomeExtensionInstaller::user_extensions_switched_off()) {
-        return Hindrance::user_extensions_off;
     }
     if (GnomeExtensionInstaller::switched_off_by_user()) {
         return Hindrance::switched_off_by_user;
