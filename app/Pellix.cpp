@@ -157,8 +157,7 @@ void Pellix::run_first_start() {
     if (StatusPlace::current().holds_icon()) {
         show_notification(tr("Tintara crash course"),
                           tr("You can find Tintara's icon in the top bar.") + QLatin1Char('\n') +
-                              tr("Left click it to open the adjustment window, middle click it "
-                                 "to change modes, right click it for its menu."));
+                              what_each_click_does());
     } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
         show_notification(tr("Tintara crash course"), welcome_text());
     } else {
@@ -170,12 +169,16 @@ void Pellix::run_first_start() {
     setup_pellix();
 }
 
-// Each gesture as the tray icon answers it.
+// Each gesture as the tray icon and the top-bar button answer it.
+QString Pellix::what_each_click_does() {
+    return tr("Left click it for the adjustment window, middle click it to change modes, right "
+              "click it for its menu.");
+}
+
 QString Pellix::welcome_text() {
-    return tr("Tintara is running: this is its icon.") + QLatin1Char('\n') +
-           tr("Middle-click it to change modes, click it for the adjustment window, right-click "
-              "it for the menu.") +
-           QLatin1Char('\n') + tr("Hover over it to see the mode in use.");
+    return tr("You can find Tintara's icon in the notification area.") + QLatin1Char('\n') +
+           what_each_click_does() + QLatin1Char('\n') +
+           tr("Hover over it to see which mode you use.");
 }
 
 void Pellix::init_form() {

@@ -43,6 +43,7 @@ public:
     void check_tray_host_later();
     // The first-start balloon beside the tray icon.
     static QString welcome_text();
+    static QString what_each_click_does();
 
     TrayIcon* tray_icon = nullptr;
     bool hidden_features_dialog_open = false;

@@ -394,7 +394,7 @@ void TestPellix::welcome_says_what_each_click_does() {
     Pellix& controller = fixture.build();
     const QString welcome = Pellix::welcome_text();
 
-    QVERIFY2(welcome.contains(QStringLiteral("Middle-click it to change modes")),
+    QVERIFY2(welcome.contains(QStringLiteral("middle click it to change modes")),
              qPrintable(welcome));
     emit controller.tray_icon->activated(QSystemTrayIcon::MiddleClick);
     QCOMPARE(controller.mode, QStringLiteral("protanopia"));

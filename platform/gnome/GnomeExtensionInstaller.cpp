@@ -122,12 +122,6 @@ bool GnomeExtensionInstaller::switched_off_by_user() {
         .contains(quoted_uuid());
 }
 
-bool GnomeExtensionInstaller::listed_as_enabled() {
-    return run_gsettings(
-               {QStringLiteral("get"), shell_schema, QStringLiteral("enabled-extensions")})
-        .contains(quoted_uuid());
-}
-
 QString GnomeExtensionInstaller::quoted_uuid() {
     return QLatin1Char('\'') + uuid() + QLatin1Char('\'');
 }

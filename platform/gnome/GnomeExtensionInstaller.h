@@ -35,8 +35,6 @@ public:
     // What the user chose in GNOME's settings.
     static bool user_extensions_switched_off();
     static bool switched_off_by_user();
-    // GNOME Shell takes the extension off this list first when the user turns it off.
-    static bool listed_as_enabled();
 
 private:
     static QString quoted_uuid();

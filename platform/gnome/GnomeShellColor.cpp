@@ -28,9 +28,11 @@ constexpr int call_timeout_ms = 5000;
 constexpr int shell_answer_timeout_ms = 10000;
 // GNOME Shell takes the extension's bus name a moment after enabling it.
 constexpr int start_timeout_ms = 2000;
-// GNOME Shell's numbers for an extension it could not load.
+// GNOME Shell's numbers for an extension's state.
+constexpr int extension_disabled = 2;
 constexpr int extension_error = 3;
 constexpr int extension_out_of_date = 4;
+constexpr int extension_initialized = 6;
 
 // The session bus's address, or nothing when there is none: without an address the D-Bus library
 // would try to start a bus of its own, which is no help here.
@@ -166,7 +168,9 @@ GnomeShellColor::Availability GnomeShellColor::prepare() {
     if (extension_runs()) {
         return Availability::ready;
     }
-    hindrance = Hindrance::awaiting_login;
+    hindrance = GnomeExtensionInstaller::user_extensions_switched_off()
+                    ? Hindrance::user_extensions_off
+                    : Hindrance::awaiting_login;
     return Availability::awaiting_user;
 }
 
@@ -176,9 +180,6 @@ GnomeShellColor::Hindrance GnomeShellColor::find_hindrance(int shell_major) {
     newest_declared_shell = installer.newest_declared_shell();
     if (!installer.shell_accepts_version() && shell_major > newest_declared_shell) {
         return Hindrance::shell_too_new;
-    }
-    if (GnomeExtensionInstaller::user_extensions_switched_off()) {
-        return Hindrance::user_extensions_off;
     }
     if (GnomeExtensionInstaller::switched_off_by_user()) {
         return Hindrance::switched_off_by_user;
@@ -335,22 +336,34 @@ void GnomeShellColor::on_extension_owner_changed(const QString&, const QString&,
         hindrance = Hindrance::none;
         on_extension_started();
     }
-    emit extension_presence_changed(!new_owner.isEmpty());
+    // Said before the tray icon comes back: showing it may wait on a notification area that
+    // GNOME Shell is restarting along with the extension.
     if (new_owner.isEmpty() && has_matrix) {
         explain_departure();
     }
+    emit extension_presence_changed(!new_owner.isEmpty());
 }
 
-// A GNOME Shell that restarts or ends takes the extension with it; that needs no word.
+// A GNOME Shell that restarts or ends takes the extension with it; that needs no word. GNOME Shell
+// itself is asked: the settings that record the user's choice reach their store a moment later.
 void GnomeShellColor::explain_departure() {
-    if (GnomeExtensionInstaller::user_extensions_switched_off()) {
-        hindrance = Hindrance::user_extensions_off;
-    } else if (!GnomeExtensionInstaller::listed_as_enabled()) {
-        hindrance = Hindrance::switched_off_by_user;
-    } else {
+    const int state = extension_state();
+    if (state != extension_disabled && state != extension_initialized) {
         return;
     }
+    hindrance = user_extensions_enabled() ? Hindrance::switched_off_by_user
+                                          : Hindrance::user_extensions_off;
     explain_once();
+}
+
+bool GnomeShellColor::user_extensions_enabled() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        shell_service, QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.gnome.Shell.Extensions") << QStringLiteral("UserExtensionsEnabled");
+    const QDBusMessage reply = bus->call(call, QDBus::Block, call_timeout_ms);
+    return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
 void GnomeShellColor::on_extension_started() {

@@ -90,6 +90,7 @@ private:
     bool call_extension(const QString& method, const QList<QVariant>& arguments);
     void on_extension_started();
     void explain_departure();
+    bool user_extensions_enabled();
 
     // What the running extension holds, so that an unchanged correction is not sent again: each
     // call makes GNOME Shell repaint the whole screen.

@@ -98,9 +98,18 @@ bool GnomeStatusButton::take_over(QSystemTrayIcon* tray_icon) {
                      QStringLiteral("EntryActivated"), this, SLOT(on_entry_activated(QString)));
     }
     watch_menu(icon->contextMenu());
-    follow_timer.start();
-    shown = shell.extension_runs() && send_button();
+    set_shown(shell.extension_runs() && send_button());
     return shown;
+}
+
+// Looked at only while shown, so that elsewhere the program wakes no more often than before.
+void GnomeStatusButton::set_shown(bool now_shown) {
+    shown = now_shown;
+    if (shown) {
+        follow_timer.start();
+    } else {
+        follow_timer.stop();
+    }
 }
 
 void GnomeStatusButton::watch_menu(QMenu* menu) {
@@ -186,7 +195,7 @@ bool GnomeStatusButton::send_button() {
 }
 
 void GnomeStatusButton::give_back_to_tray() {
-    shown = false;
+    set_shown(false);
     if (icon) {
         icon->show();
     }
@@ -201,7 +210,7 @@ void GnomeStatusButton::on_extension_presence(bool present) {
         return;
     }
     watch_menu(icon->contextMenu());
-    shown = send_button();
+    set_shown(send_button());
     if (shown) {
         icon->hide();
     }

@@ -36,6 +36,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void watch_menu(QMenu* menu);
     bool send_button();
+    void set_shown(bool now_shown);
     void give_back_to_tray();
 
     QPointer<QSystemTrayIcon> icon;

@@ -272,11 +272,12 @@ bool GnomeShellSession::start(QString* error) {
     QFile::copy(QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/patches.py"),
                 home() + QStringLiteral("/patches.py"));
 
+    // Banners come and go by themselves (one about the privileged user, one about locking
+    // without a display manager), painting frames the tests count; on X11 GNOME Shell also
+    // composites every window while one shows. Notifications still reach the message tray.
+    run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
+                   QStringLiteral("show-banners"), QStringLiteral("false")});
     if (options.x11_session) {
-        // GNOME Shell composites every window while a banner shows (there is one about locking
-        // without a display manager), which would hide what this session is for.
-        run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
-                       QStringLiteral("show-banners"), QStringLiteral("false")});
         if (!start_x_server(error)) {
             return false;
         }
@@ -430,6 +431,26 @@ bool GnomeShellSession::activate_program_entry(const QString& path) {
 
 void GnomeShellSession::click_program_button(int number) {
     call_helper(QStringLiteral("ClickProgramButton"), {static_cast<uint>(number)});
+}
+
+QStringList GnomeShellSession::notifications() {
+    QVariantList reply;
+    QStringList shown;
+    if (!call_helper(QStringLiteral("Notifications"), {}, &reply)) {
+        return shown;
+    }
+    const QDBusArgument list = reply.value(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString title;
+        QString body;
+        list.beginStructure();
+        list >> title >> body;
+        list.endStructure();
+        shown << title + QStringLiteral(": ") + body;
+    }
+    list.endArray();
+    return shown;
 }
 
 void GnomeShellSession::open_program_menu() {

@@ -74,6 +74,8 @@ public:
     // Clicks the program's button with the pointer: 1 is the left button, 2 the middle one.
     void click_program_button(int number);
     void open_program_menu();
+    // GNOME Shell's notifications, each as "title: body".
+    QStringList notifications();
     // Puts GNOME Shell into the session mode of its lock screen, or back.
     bool set_locked(bool locked);
     QStringList window_titles();

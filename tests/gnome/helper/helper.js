@@ -39,6 +39,9 @@ const HELPER_XML = `
       <arg type="u" name="button" direction="in"/>
     </method>
     <method name="OpenProgramMenu"/>
+    <method name="Notifications">
+      <arg type="a(ss)" name="titles_and_bodies" direction="out"/>
+    </method>
     <method name="PaintCount">
       <arg type="u" name="frames" direction="out"/>
     </method>
@@ -168,6 +171,17 @@ var TestHelper = class {
         this._pointer.notify_absolute_motion(time, x + width / 2, y + height / 2);
         this._pointer.notify_button(time + 10, number, Clutter.ButtonState.PRESSED);
         this._pointer.notify_button(time + 20, number, Clutter.ButtonState.RELEASED);
+    }
+
+    Notifications() {
+        const shown = [];
+        for (const source of Main.messageTray.getSources()) {
+            for (const notification of source.notifications) {
+                shown.push([notification.title ?? '',
+                    notification.body ?? notification.bannerBodyText ?? '']);
+            }
+        }
+        return shown;
     }
 
     OpenProgramMenu() {
