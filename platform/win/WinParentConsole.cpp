@@ -1,0 +1,30 @@
+#include "platform/ParentConsole.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+bool has_handle(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+// A windowed program gets no console from a command prompt; it borrows the prompt's, and only for
+// the streams the prompt did not redirect.
+void ParentConsole::attach() {
+    const bool output = has_handle(STD_OUTPUT_HANDLE);
+    const bool errors = has_handle(STD_ERROR_HANDLE);
+    if ((output && errors) || !AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    if (!output) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!errors) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
