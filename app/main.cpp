@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 #include <iostream>
 
@@ -41,8 +42,10 @@ int ask_running_copy(int argc, char* argv[], SingleApplication::Request request,
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Tintara"));
     QCoreApplication::setOrganizationName(QStringLiteral("TintaraTechnology"));
-    // Windows and pictures at the screen's scale, 150% and 200% included.
+    // Windows and pictures at the screen's scale, 150% as well as 200%.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     ParentConsole::attach();
 
     const QStringList arguments = arguments_of(argc, argv);
