@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
-#include <QGuiApplication>
 
 #include <iostream>
 
@@ -42,10 +41,8 @@ int ask_running_copy(int argc, char* argv[], SingleApplication::Request request,
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Tintara"));
     QCoreApplication::setOrganizationName(QStringLiteral("TintaraTechnology"));
-    // Windows and pictures at the screen's scale, 150% as well as 200%.
+    // Windows and pictures at the screen's scale.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     ParentConsole::attach();
 
     const QStringList arguments = arguments_of(argc, argv);
