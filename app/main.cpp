@@ -2,6 +2,7 @@
 #include "app/Pellix.h"
 #include "app/SingleApplication.h"
 #include "app/StartCorrection.h"
+#include "platform/ParentConsole.h"
 #include "platform/QuitSignals.h"
 #include "platform/UserScope.h"
 #include "system/Uninstaller.h"
@@ -52,6 +53,9 @@ bool uses_the_users_folders(CommandLine::Action action) {
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Tintara"));
     QCoreApplication::setOrganizationName(QStringLiteral("TintaraTechnology"));
+    // Windows and pictures at the screen's scale.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    ParentConsole::attach();
 
     const QStringList arguments = arguments_of(argc, argv);
     const QString program_name =

@@ -1,6 +1,14 @@
 # The Windows program: a GUI-subsystem executable and a folder that runs as it is
 # (dist/Tintara/), which the setup program packs.
 set_target_properties(tintara PROPERTIES WIN32_EXECUTABLE ON)
+# Icon, version information and manifest.
+enable_language(RC)
+set(TINTARA_ICON_FILE ${PROJECT_SOURCE_DIR}/resources/images/app/tintara.ico)
+set(TINTARA_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/platform/win/tintara.manifest)
+configure_file(platform/win/tintara.rc.in ${CMAKE_BINARY_DIR}/tintara.rc @ONLY)
+target_sources(tintara PRIVATE ${CMAKE_BINARY_DIR}/tintara.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/tintara.rc PROPERTIES
+    OBJECT_DEPENDS "${TINTARA_ICON_FILE};${TINTARA_MANIFEST_FILE}")
 
 set(TINTARA_DIST_DIR ${CMAKE_BINARY_DIR}/dist/Tintara)
 get_target_property(tintara_qt_core_dll Qt5::Core IMPORTED_LOCATION_RELEASE)

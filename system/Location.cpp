@@ -10,7 +10,6 @@
 
 namespace {
 
-const QString menu_folder_name = QStringLiteral("Pellix");
 const QString program_link_name = QStringLiteral("Pellix.lnk");
 const QString uninstall_link_name = QStringLiteral("uninstall.lnk");
 
@@ -55,7 +54,8 @@ QString make_menu_launcher(const QString& file_name, const QString& target,
     if (applications.isEmpty()) {
         return QStringLiteral("the system reports no folder for application menu entries");
     }
-    const QString folder = applications + QLatin1Char('/') + menu_folder_name;
+    const QString folder = applications + QLatin1Char('/') +
+                           QString::fromStdString(ShortcutFiles::current().menu_folder_name());
     if (!QDir(folder).mkpath(QStringLiteral("."))) {
         return QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(folder);
     }
@@ -104,6 +104,10 @@ QString make_desktop_shortcut() {
 } // namespace
 
 bool Location::create_shortcuts() {
+    if (ShortcutFiles::current().installed_with_launchers(
+            QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString())) {
+        return true;
+    }
     QStringList failures;
     for (const QString& failure :
          {make_start_menu_shortcut(), make_uninstall_shortcut(), make_desktop_shortcut()}) {

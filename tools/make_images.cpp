@@ -1,5 +1,6 @@
 // Draws every image the program compiles in: the tray icons, the menu icons and the setup strips,
-// and the application icon that an installation puts in the icon theme.
+// the application icon that an installation puts in the icon theme, and the Windows icon and
+// setup program pictures.
 // Run from the source tree after a build:
 //   QT_QPA_PLATFORM=offscreen <build>/tintara-make-images resources/images
 // The PNGs it writes are committed together with resources/resources.qrc.
@@ -8,10 +9,14 @@
 #include "color/ColorPellix.h"
 #include "color/Matrix3.h"
 
+#include <QBuffer>
 #include <QColor>
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
@@ -357,6 +362,91 @@ bool save(const QImage& image, const QDir& folder, const QString& name) {
     return true;
 }
 
+// One image of a Windows icon file, as the system reads it: a bottom-up 32-bit bitmap with an
+// empty AND mask (the alpha channel masks), or PNG data for the 256-pixel size.
+QByteArray icon_image_data(const QImage& image) {
+    QByteArray data;
+    if (image.width() >= 256) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return data;
+    }
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const int size = pixels.width();
+    const int mask_row_bytes = ((size + 31) / 32) * 4;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    const quint32 pixel_bytes = static_cast<quint32>(size * size * 4 + mask_row_bytes * size);
+    stream << quint32(40) << qint32(size) << qint32(size * 2) << quint16(1) << quint16(32)
+           << quint32(0) << pixel_bytes << qint32(0) << qint32(0) << quint32(0) << quint32(0);
+    for (int y = size - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < size; ++x) {
+            stream << quint8(qBlue(row[x])) << quint8(qGreen(row[x])) << quint8(qRed(row[x]))
+                   << quint8(qAlpha(row[x]));
+        }
+    }
+    data.append(QByteArray(mask_row_bytes * size, '\0'));
+    return data;
+}
+
+// The sizes Windows asks of a program's icon, from the small list view at 100% to the large
+// icon view; each drawn at its size, not scaled from another.
+bool save_windows_icon(const std::vector<QColor>& colors, const QDir& folder, const QString& name) {
+    const std::vector<int> sizes{16, 20, 24, 32, 40, 48, 64, 256};
+    std::vector<QByteArray> images;
+    for (const int size : sizes) {
+        images.push_back(icon_image_data(draw_ring(colors, size)));
+    }
+    QByteArray file;
+    QDataStream stream(&file, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    stream << quint16(0) << quint16(1) << quint16(sizes.size());
+    quint32 offset = static_cast<quint32>(6 + 16 * sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const quint8 side = sizes[i] >= 256 ? 0 : static_cast<quint8>(sizes[i]);
+        stream << side << side << quint8(0) << quint8(0) << quint16(1) << quint16(32)
+               << quint32(images[i].size()) << offset;
+        offset += static_cast<quint32>(images[i].size());
+    }
+    for (const QByteArray& image : images) {
+        file.append(image);
+    }
+    QFile output(folder.filePath(name));
+    if (!output.open(QIODevice::WriteOnly) || output.write(file) != file.size()) {
+        err() << "cannot write " << output.fileName() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The setup program's pictures: the strip at the top of its pages and the tall one at the side
+// of its first and last page, as 24-bit bitmaps, which is what it shows.
+bool save_setup_pictures(const std::vector<QColor>& colors, const QDir& folder) {
+    QImage header(150, 57, QImage::Format_RGB32);
+    header.fill(Qt::white);
+    QPainter(&header).drawImage(150 - 48 - 6, (57 - 48) / 2, draw_ring(colors, 48));
+    QImage side(164, 314, QImage::Format_RGB32);
+    QPainter painter(&side);
+    QLinearGradient shade(0, 0, 0, 314);
+    shade.setColorAt(0, QColor(0x26, 0x32, 0x38));
+    shade.setColorAt(1, QColor(0x45, 0x5a, 0x64));
+    painter.fillRect(side.rect(), shade);
+    painter.drawImage((164 - 112) / 2, 48, draw_ring(colors, 112));
+    painter.end();
+    bool ok = true;
+    for (const auto& [image, name] : {std::pair{header, QStringLiteral("setup_header.bmp")},
+                                      std::pair{side, QStringLiteral("setup_side.bmp")}}) {
+        const QString path = folder.filePath(name);
+        if (!image.save(path, "BMP")) {
+            err() << "cannot write " << path << "\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 void report_strip(const ColorPellix& model, const QString& mode,
                   const std::vector<TilePair>& pairs) {
     const Mat3 simulation = simulation_for(model, mode);
@@ -417,6 +507,8 @@ bool write_icons(const QDir& folder) {
                   QStringLiteral("app/tintara_%1.png").arg(size)) &&
              ok;
     }
+    ok = save_windows_icon(spectrum_colors, folder, "app/tintara.ico") && ok;
+    ok = save_setup_pictures(spectrum_colors, QDir(folder.filePath("app"))) && ok;
     const QImage wand = draw_wand();
     ok = save(wand, folder, "hidden_features.png") && ok;
     ok = save(inverted(wand), folder, "hidden_features_inverted.png") && ok;

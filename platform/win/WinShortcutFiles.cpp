@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,43 @@ bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The shell lists a shortcut by its file name, so the file carries the name users are meant to
+// see, less the characters a file name cannot hold.
+std::wstring shown_link_path(const std::wstring& link, const std::string& shown_name) {
+    std::wstring name = WinText::wide(shown_name);
+    name.erase(std::remove_if(name.begin(), name.end(),
+                              [](wchar_t letter) {
+                                  return letter < L' ' || std::wcschr(L"\\/:*?\"<>|", letter);
+                              }),
+               name.end());
+    if (name.empty()) {
+        return link;
+    }
+    const std::wstring folder = folder_of(link);
+    return (folder.empty() ? L"" : folder + L"\\") + name + L".lnk";
+}
+
+// The folder the setup program installed into, from its entry in Apps & features; empty when it
+// has none in that hive.
+std::wstring installed_folder(HKEY hive) {
+    wchar_t folder[MAX_PATH + 1] = {};
+    DWORD size = sizeof(folder) - sizeof(wchar_t);
+    const LONG status =
+        RegGetValueW(hive, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tintara",
+                     L"InstallLocation", RRF_RT_REG_SZ, nullptr, folder, &size);
+    return status == ERROR_SUCCESS ? std::wstring(folder) : std::wstring();
+}
+
+bool same_folder(std::wstring first, std::wstring second) {
+    for (std::wstring* path : {&first, &second}) {
+        while (!path->empty() && path->back() == L'\\') {
+            path->pop_back();
+        }
+    }
+    return !first.empty() &&
+           CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 // Shell shortcut files. The link file is first created empty with "create new only", which
 // cannot replace a file that is there already or appears meanwhile; the shortcut is then saved
 // over that reservation.
@@ -106,7 +144,7 @@ class WinShortcutFiles : public ShortcutFiles {
 public:
     SeamResult make_launcher(const std::string& link_path, const std::string& target,
                              const Details& details) override {
-        const std::wstring link = native_path(link_path);
+        const std::wstring link = shown_link_path(native_path(link_path), details.name);
         const HANDLE reservation = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (reservation == INVALID_HANDLE_VALUE) {
@@ -126,6 +164,16 @@ public:
     }
 
     std::string uninstaller_name() const override { return "uninstall.exe"; }
+
+    std::string menu_folder_name() const override { return "Tintara"; }
+
+    // The setup program makes the menu entries, the uninstaller's and the desktop launcher, for
+    // the scope it installed in.
+    bool installed_with_launchers(const std::string& executable) const override {
+        const std::wstring folder = folder_of(native_path(executable));
+        return same_folder(installed_folder(HKEY_CURRENT_USER), folder) ||
+               same_folder(installed_folder(HKEY_LOCAL_MACHINE), folder);
+    }
 
 private:
     static SeamResult failure(const std::string& link_path, long code) {

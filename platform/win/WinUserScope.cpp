@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <QGuiApplication>
+
 #include <sddl.h>
 
 #include <string>
@@ -83,4 +85,9 @@ QString UserScope::missing_display_reason() {
 }
 
 // Windows has one display platform; a DISPLAY variable (wine passes one on) means nothing here.
-void UserScope::choose_display_platform() {}
+// Its scales come in quarter steps that users choose, so 150% is drawn at 150%, not rounded to
+// 200%.
+void UserScope::choose_display_platform() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}

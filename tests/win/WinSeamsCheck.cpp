@@ -310,10 +310,43 @@ void check_shortcut_files() {
     check(files.uninstaller_name() == "uninstall.exe",
           "shortcuts: the uninstaller is uninstall.exe");
 
+    const ShortcutFiles::Details shown{"Uninstall Tintara: <2>?", "", {}};
+    const std::wstring named = folder + L"\\Uninstall Tintara 2.lnk";
+    check(files.make_launcher(folder_utf8 + "\\uninstall-id.lnk", target_utf8, shown).ok &&
+              _wcsicmp(shortcut_target(named).c_str(), target.c_str()) == 0 &&
+              GetFileAttributesW((folder + L"\\uninstall-id.lnk").c_str()) ==
+                  INVALID_FILE_ATTRIBUTES,
+          "shortcuts: the file carries the shown name, less what a file name cannot hold");
+    check(files.menu_folder_name() == "Tintara", "shortcuts: the menu folder is named Tintara");
+
+    DeleteFileW(named.c_str());
     DeleteFileW(link.c_str());
     DeleteFileW(users_own.c_str());
     DeleteFileW((folder + L"\\Forward \u00e9.lnk").c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+// The setup program's entry in Apps & features names the folder it installed into; a copy there
+// has its launchers from the setup program, a copy elsewhere does not.
+void check_installed_with_launchers() {
+    const ShortcutFiles& files = ShortcutFiles::platform_default();
+    const wchar_t* const key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tintara";
+    const std::wstring folder = L"C:\\Program Files\\T\u00e9st Tintara";
+    check(!files.installed_with_launchers(WinText::utf8(folder + L"\\tintara.exe")),
+          "installed: without a setup entry the program makes its own launchers");
+    for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const std::wstring with_separator = folder + L"\\";
+        RegSetKeyValueW(hive, key, L"InstallLocation", REG_SZ, with_separator.c_str(),
+                        static_cast<DWORD>((with_separator.size() + 1) * sizeof(wchar_t)));
+        const std::string hive_name = hive == HKEY_CURRENT_USER ? "user's" : "machine's";
+        check(files.installed_with_launchers(WinText::utf8(folder + L"\\TINTARA.exe")),
+              "installed: a copy in the folder of the " + hive_name +
+                  " setup entry has its launchers");
+        check(!files.installed_with_launchers(
+                  WinText::utf8(L"C:\\Program Files\\T\u00e9st\\tintara.exe")),
+              "installed: a copy elsewhere does not (" + hive_name + " entry)");
+        RegDeleteTreeW(hive, key);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +493,7 @@ int main() {
     check_text();
     check_run_list();
     check_shortcut_files();
+    check_installed_with_launchers();
     check_keyboard_hook(headless);
     check_cursor_mode();
     // Last: the focus changes of its window make the system refresh its key state, which would
