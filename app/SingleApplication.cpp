@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -138,22 +139,31 @@ void SingleApplication::open_channel(const QString& key, bool claimed) {
     listen_retry = new QTimer(this);
     listen_retry->setSingleShot(true);
     connect(listen_retry, &QTimer::timeout, this, &SingleApplication::listen_again);
-    server->installEventFilter(this);
+    watch_listening_socket();
 }
 
 // The server stops listening for good when it fails to accept a connection (when the process has
 // run out of descriptors, say), and tells nobody: it still calls itself listening, but has closed
-// its socket, removed its name, and let go of its socket notifier, which shows here as a child
-// removed. A name removed by anything else is taken back the same way.
-bool SingleApplication::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == server && event->type() == QEvent::ChildRemoved && !listening_again &&
-        !listen_retry->isActive() && !QFileInfo::exists(channel_key)) {
-        qWarning().noquote() << "Tintara's single-instance channel" << channel_key
-                             << "stopped listening (" + server->errorString() +
-                                    "); it listens again as soon as it can.";
-        listen_retry->start(0);
+// its socket, removed its name, and let go of its socket notifier. The notifier's end is the sign.
+void SingleApplication::watch_listening_socket() {
+    // A notifier of the closed socket may still wait for its deletion beside the new one.
+    const auto notifiers =
+        server->findChildren<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QSocketNotifier* notifier : notifiers) {
+        connect(notifier, &QObject::destroyed, this, &SingleApplication::channel_closed,
+                Qt::UniqueConnection);
     }
-    return QApplication::eventFilter(watched, event);
+}
+
+// A name removed by anything else is taken back the same way.
+void SingleApplication::channel_closed() {
+    if (listening_again || listen_retry->isActive() || QFileInfo::exists(channel_key)) {
+        return;
+    }
+    qWarning().noquote() << "Tintara's single-instance channel" << channel_key
+                         << "stopped listening (" + server->errorString() +
+                                "); it listens again as soon as it can.";
+    listen_retry->start(0);
 }
 
 void SingleApplication::listen_again() {
@@ -164,6 +174,7 @@ void SingleApplication::listen_again() {
     listening_again = false;
     if (listening) {
         qInfo().noquote() << "Tintara listens on its single-instance channel again.";
+        watch_listening_socket();
         return;
     }
     listen_retry->start(listen_retry_ms);

@@ -43,9 +43,6 @@ signals:
     // --quit wants the running copy to end as its Exit entry ends it.
     void quit_requested();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private slots:
     void slotConnectionEstablished();
 
@@ -55,6 +52,8 @@ private:
     static void tell_already_running(bool running_copy_answered);
     void open_channel(const QString& key, bool claimed);
     void listen_again();
+    void watch_listening_socket();
+    void channel_closed();
     static Answer wait_for_end(QLocalSocket& channel);
 
     QLocalSocket* socket = nullptr;
