@@ -12,6 +12,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+#include <variant>
+
 namespace {
 
 const QString organization = QStringLiteral("QuellonTech");
@@ -23,6 +26,11 @@ QString settings_path() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QLatin1Char('/') + organization + QLatin1Char('/') + application +
            QStringLiteral(".conf");
+}
+
+bool same_value(const SettingsValues& a, const SettingsValues& b,
+                const SettingsValues::Field& field) {
+    return std::visit([&](auto member) { return a.*member == b.*member; }, field);
 }
 
 } // namespace
@@ -147,9 +155,11 @@ void SaveManager::load() {
         values.read([](const QString&) { return QVariant(); });
         values.is_first_start = false;
     }
+    announce_changes();
 }
 
 void SaveManager::save() {
+    announce_changes();
     if (!settings) {
         return;
     }
@@ -158,6 +168,17 @@ void SaveManager::save() {
     // cut right after a slider move neither loses the move nor leaves a half-written file.
     settings->sync();
     report_write_status();
+}
+
+// The new values are taken before anyone is told, so that a listener that changes a value in
+// turn is told again at the next save, not half-way through this one.
+void SaveManager::announce_changes() {
+    const SettingsValues before = std::exchange(announced, SettingsValues(*controller));
+    for (const SettingsValues::Row& row : SettingsValues::table()) {
+        if (!same_value(announced, before, row.field)) {
+            emit changed(row.key);
+        }
+    }
 }
 
 void SaveManager::report_write_status() {

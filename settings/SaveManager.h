@@ -6,9 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "settings/SettingsValues.h"
+
 class Pellix;
 class QSettings;
-struct SettingsValues;
 
 // Copies the controller's settings to and from the per-user store and owns the store's format:
 // the keys, their defaults and the version marker (all in SettingsValues). A store of another
@@ -33,7 +34,14 @@ public:
     // Where the settings live, so that the user can be told and tests can look.
     QString file_name() const;
 
+signals:
+    // A setting of the controller has a new value (by its key in the store), told when it is
+    // loaded or saved: every change the user makes is saved at once.
+    void changed(const QString& key);
+
 private:
+    void announce_changes();
+
     bool is_regular_file_or_absent() const;
     void remove_abandoned_lock() const;
     void keep_what_a_damaged_file_still_holds(const QByteArray& text);
@@ -46,4 +54,6 @@ private:
     // to it, and the program runs on its defaults.
     std::unique_ptr<QSettings> settings;
     bool write_failure_reported = false;
+    // The controller's values as last told through changed().
+    SettingsValues announced;
 };
