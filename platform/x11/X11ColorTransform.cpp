@@ -229,8 +229,10 @@ bool X11ColorTransform::has_news_in_memory() const {
     return events && events->has_news_in_memory();
 }
 
+// A server that has gone is not looked for again from here: the program ends with its own
+// connection, and connecting to what is left of a server that went away can wait for ever.
 bool X11ColorTransform::take_news_needing_apply() {
-    return display && take_server_news();
+    return display && take_server_news() && display;
 }
 
 void X11ColorTransform::open_trap(std::optional<X11ErrorTrap>& trap) const {

@@ -58,8 +58,8 @@ public:
     // True when the server's news waits in memory, where its sockets do not show it.
     bool has_news_in_memory() const;
     // Takes what the server has told since the last look, as an apply would. True when an apply
-    // now has something to do: another client wrote a matrix, monitors or the display's claim
-    // changed, or the connection was lost. This object's own writes coming back are not news.
+    // now has something to do: another client wrote a matrix, or monitors or the display's claim
+    // changed. This object's own writes coming back are not news, nor is a lost connection.
     bool take_news_needing_apply();
 
     const X11ColorGuard& guard() const;
