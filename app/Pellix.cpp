@@ -9,6 +9,7 @@
 #include "color/MagnificationApi.h"
 #include "color/WindowsColorEffects.h"
 #include "platform/IgnoredMonitors.h"
+#include "platform/NativeLibraries.h"
 #include "platform/StatusPlace.h"
 #include "settings/SaveManager.h"
 #include "spells/HiddenFeatures.h"
@@ -82,8 +83,7 @@ Pellix::Pellix() {
     // The stored correction goes on the screen before the tray, the forms and the network parts
     // are built, so that the screen is right as soon as possible after login.
     update();
-    analytics_manager = new QNetworkAccessManager(this);
-    network_configuration_manager = new NetworkConfigurationManager(this);
+    connect(save_manager, &SaveManager::changed, this, &Pellix::setting_changed);
 
     tray_icon = new TrayIcon(this);
     init_form();
@@ -91,9 +91,6 @@ Pellix::Pellix() {
     if (!StatusPlace::current().take_over(tray_icon)) {
         tray_icon->show();
     }
-
-    connect(analytics_manager, &QNetworkAccessManager::finished, this,
-            &Pellix::analytics_request_finished);
 
     if (start_at_startup) {
         Startup::register_at_login();
@@ -107,9 +104,7 @@ Pellix::Pellix() {
 
     register_page_view();
 
-    update_timer = new QTimer(this);
-    connect(update_timer, &QTimer::timeout, this, &Pellix::update);
-    update_timer->start(update_interval_ms);
+    put_back_correction_when_changed();
 
     refresh_tray_menu();
 
@@ -120,6 +115,7 @@ Pellix::Pellix() {
 }
 
 Pellix::~Pellix() {
+    NativeLibraries::current().watch_color_effect(nullptr);
     save_manager->save();
     restore_neutral_colors();
 
@@ -141,6 +137,18 @@ Pellix::~Pellix() {
     delete color_model;
     delete magnification_api;
     delete ui;
+}
+
+// Another program may change the screen's colours, and a monitor plugged in has none of ours.
+// Where the system tells of such changes the program sleeps until told; elsewhere it looks every
+// second.
+void Pellix::put_back_correction_when_changed() {
+    if (NativeLibraries::current().watch_color_effect([this] { update(); })) {
+        return;
+    }
+    update_timer = new QTimer(this);
+    connect(update_timer, &QTimer::timeout, this, &Pellix::update);
+    update_timer->start(update_interval_ms);
 }
 
 void Pellix::remember_told_color_effects_reason() {
@@ -217,15 +225,32 @@ void Pellix::update() {
     if (!ColorPellix::is_known_mode(mode)) {
         mode = ColorPellix::deuteranopia;
     }
-    const ColorPellix::SliderInputs inputs = ColorPellix::slider_inputs(severity, delta);
-    const Matrix3 correction =
-        color_model->correction_matrix(mode, inputs.s, inputs.d, false, true);
-    magnification_api->set_color_effect(MAGCOLOREFFECT::from_correction(correction));
+    shown_effect = wanted_effect();
+    magnification_api->set_color_effect(shown_effect);
     if (color_effects && mode == ColorPellix::paused) {
         color_effects->reset_effect();
     }
     refresh_info(delta, severity);
     refresh_open_window();
+}
+
+MAGCOLOREFFECT Pellix::wanted_effect() const {
+    const QString& known_mode = ColorPellix::is_known_mode(mode) ? mode : ColorPellix::deuteranopia;
+    const ColorPellix::SliderInputs inputs = ColorPellix::slider_inputs(severity, delta);
+    return MAGCOLOREFFECT::from_correction(
+        color_model->correction_matrix(known_mode, inputs.s, inputs.d, false, true));
+}
+
+// Whoever changes a setting may already have shown its effect; the screen is touched only when
+// it still shows something else.
+void Pellix::setting_changed(const QString& key) {
+    Q_UNUSED(key)
+    if (ignored_monitors != fed_ignored_monitors) {
+        feed_ignored_monitors();
+    } else if (wanted_effect() == shown_effect) {
+        return;
+    }
+    update();
 }
 
 // An open window follows changes made elsewhere (tray, setup, spells), so what it shows stays
@@ -342,6 +367,7 @@ bool Pellix::every_monitor_ignored() const {
 }
 
 void Pellix::feed_ignored_monitors() {
+    fed_ignored_monitors = ignored_monitors;
     IgnoredMonitors::current().set_ignored_monitors(
         std::vector<int>(ignored_monitors.cbegin(), ignored_monitors.cend()));
 }
@@ -573,18 +599,27 @@ void Pellix::share_with_friends_notification_clicked() {
     disconnect(tray_icon, &QSystemTrayIcon::messageClicked, nullptr, nullptr);
 }
 
+// The network parts live only while the request does: without a network manager on the system,
+// Qt's watch of the connection state wakes the program every few seconds for as long as it exists.
 void Pellix::register_page_view() {
     if (!send_page_views) {
         return;
     }
+    analytics_manager = new QNetworkAccessManager(this);
+    network_configuration_manager = new NetworkConfigurationManager(this);
+    connect(analytics_manager, &QNetworkAccessManager::finished, this,
+            &Pellix::analytics_request_finished);
     analytics_manager->get(
         QNetworkRequest(VendorSite::page(QStringLiteral("/custom-code/analytics/"))));
 }
 
-// Nothing is read from the reply; it is only released, so a long session does not collect one
-// reply object per start.
+// Nothing is read from the reply; it is released with the network parts.
 void Pellix::analytics_request_finished(QNetworkReply* reply) {
     reply->deleteLater();
+    analytics_manager->deleteLater();
+    analytics_manager = nullptr;
+    network_configuration_manager->deleteLater();
+    network_configuration_manager = nullptr;
 }
 
 void Pellix::key_pressed(DWORD key, DWORD flags) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "color/MagColorEffect.h"
 #include "platform/WinTypes.h"
 #include "settings/SettingsValues.h"
 
@@ -60,6 +61,7 @@ public:
     QNetworkAccessManager* analytics_manager = nullptr;
     NetworkConfigurationManager* network_configuration_manager = nullptr;
     HiddenFeatures* hidden_features = nullptr;
+    // Only where the system cannot tell when the correction needs putting back.
     QTimer* update_timer = nullptr;
 
 public slots:
@@ -81,6 +83,7 @@ private slots:
     void analytics_request_finished(QNetworkReply* reply);
     void register_page_view();
     void setup_changed(QString type);
+    void setting_changed(const QString& key);
     void activate_hidden_feature(QString text);
     void hidden_features_dialog_closed();
     void setup_dialog_closed();
@@ -96,10 +99,12 @@ private:
     friend class HiddenFeatures;
 
     void run_first_start();
+    void put_back_correction_when_changed();
     void remember_told_color_effects_reason();
     void offer_menu_in_window();
     void tell_tray_is_missing();
     void show_slider_values();
+    MAGCOLOREFFECT wanted_effect() const;
     void refresh_open_window();
     void show_mode_picture();
     void feed_ignored_monitors();
@@ -117,4 +122,7 @@ private:
     // The help page could not be opened and the user was told why: later presses of this session
     // bring the spell window, while the stored first-press flag waits for a page that opens.
     bool help_failure_told = false;
+    // What the screen was last given.
+    MAGCOLOREFFECT shown_effect = MAGCOLOREFFECT::identity();
+    QList<int> fed_ignored_monitors;
 };

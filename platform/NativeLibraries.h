@@ -4,6 +4,7 @@
 #include "platform/Seam.h"
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ public:
                                    const std::vector<int>& ignored_monitors) {
         static_cast<void>(effect);
         static_cast<void>(ignored_monitors);
+        return false;
+    }
+
+    // Where the platform hears of every change to the colour effect it shows (another program
+    // writing its own, a monitor plugged in or out), it calls `changed` on the thread of the
+    // event loop after each such change and returns true: the caller then puts its effect back
+    // when told and otherwise sleeps. False where the platform cannot know: the caller has to
+    // look again from time to time. An empty `changed` ends the watch.
+    virtual bool watch_color_effect(std::function<void()> changed) {
+        static_cast<void>(changed);
         return false;
     }
 

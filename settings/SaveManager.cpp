@@ -14,6 +14,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+#include <variant>
+
 namespace {
 
 const QString organization = QStringLiteral("QuellonTech");
@@ -41,6 +44,11 @@ QString settings_path() {
 bool make_private(const QString& path, QFileDevice::Permissions permissions) {
     return (QFile::permissions(path) & anyone) == permissions ||
            QFile::setPermissions(path, permissions);
+}
+
+bool same_value(const SettingsValues& a, const SettingsValues& b,
+                const SettingsValues::Field& field) {
+    return std::visit([&](auto member) { return a.*member == b.*member; }, field);
 }
 
 } // namespace
@@ -256,9 +264,11 @@ void SaveManager::load() {
         });
         values.is_first_start = false;
     }
+    announce_changes();
 }
 
 void SaveManager::save() {
+    announce_changes();
     if (!settings) {
         return;
     }
@@ -268,6 +278,17 @@ void SaveManager::save() {
     settings->sync();
     make_file_private();
     report_write_status();
+}
+
+// The new values are taken before anyone is told, so that a listener that changes a value in
+// turn is told again at the next save, not half-way through this one.
+void SaveManager::announce_changes() {
+    const SettingsValues before = std::exchange(announced, SettingsValues(*controller));
+    for (const SettingsValues::Row& row : SettingsValues::table()) {
+        if (!same_value(announced, before, row.field)) {
+            emit changed(row.key);
+        }
+    }
 }
 
 void SaveManager::report_write_status() {

@@ -7,9 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "settings/SettingsValues.h"
+
 class Pellix;
 class QSettings;
-struct SettingsValues;
 struct StoredText;
 
 // Copies the controller's settings to and from the per-user store and owns the store's format:
@@ -37,7 +38,14 @@ public:
     // Where the settings live, so that the user can be told and tests can look.
     QString file_name() const;
 
+signals:
+    // A setting of the controller has a new value (by its key in the store), told when it is
+    // loaded or saved: every change the user makes is saved at once.
+    void changed(const QString& key);
+
 private:
+    void announce_changes();
+
     bool is_regular_file_or_absent() const;
     void make_folder_private() const;
     void make_file_private() const;
@@ -55,4 +63,6 @@ private:
     std::unique_ptr<QSettings> settings;
     QMap<QString, QString> unsaved_values;
     bool write_failure_reported = false;
+    // The controller's values as last told through changed().
+    SettingsValues announced;
 };

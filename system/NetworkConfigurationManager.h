@@ -9,7 +9,8 @@
 class Pellix;
 
 // Keeps the program's own web requests on the proxy the system would use, refreshing it whenever
-// the system reports that it is online.
+// the system reports that it is online. It lives only while a request does: without a network
+// manager on the system, Qt finds out whether it is online by looking every few seconds.
 class NetworkConfigurationManager : public QNetworkConfigurationManager {
     Q_OBJECT
 

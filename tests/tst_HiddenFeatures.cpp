@@ -397,6 +397,8 @@ void TestHiddenFeatures::monitor_spells() {
     QFETCH(QString, message);
     QFETCH(QString, stored_list);
     controller->ignored_monitors = before;
+    // Saved, the list is announced and reaches the colour layer before the spell.
+    controller->save_manager->save();
     const std::size_t lists_fed = fixture->monitors.lists.size();
 
     cast(spell);

@@ -4,11 +4,13 @@
 // file, the windows and the browser launcher are real.
 #include "app/PellixForm.h"
 #include "app/SingleApplication.h"
+#include "color/ColorPellix.h"
 #include "platform/NativeNames.h"
 #include "settings/SaveManager.h"
 #include "spells/HiddenFeatures.h"
 #include "support/ControllerFixture.h"
 #include "support/ModalRecorder.h"
+#include "system/NetworkConfigurationManager.h"
 #include "tray/InputDialog.h"
 #include "tray/SetupDialog.h"
 #include "tray/TrayIcon.h"
@@ -21,11 +23,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -155,6 +159,9 @@ private slots:
     void status_text();
     void ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer();
     void ignoring_every_monitor_says_the_screen_is_not_corrected();
+    void correction_is_put_back_when_told_or_else_every_second_data();
+    void correction_is_put_back_when_told_or_else_every_second();
+    void a_saved_change_is_announced_once_and_reaches_the_screen();
     void ending_saves_and_leaves_neutral_colours();
     void quit_leaves_neutral_colours();
 
@@ -266,6 +273,67 @@ void TestPellix::ignoring_every_monitor_says_the_screen_is_not_corrected() {
                             "ignored"));
 }
 
+void TestPellix::correction_is_put_back_when_told_or_else_every_second_data() {
+    QTest::addColumn<bool>("system_tells");
+    QTest::newRow("the system tells of changes") << true;
+    QTest::newRow("the system cannot tell") << false;
+}
+
+// A program that is told when its correction was changed has nothing to look at between changes,
+// so it keeps no timer; where nothing tells, it looks every second.
+void TestPellix::correction_is_put_back_when_told_or_else_every_second() {
+    QFETCH(bool, system_tells);
+    ControllerFixture fixture;
+    fixture.libraries.tells_of_changes = system_tells;
+    Pellix& controller = fixture.build();
+    const MAGCOLOREFFECT corrected = fixture.last_effect();
+
+    const bool timer_runs = controller.update_timer && controller.update_timer->isActive();
+    QCOMPARE(timer_runs, !system_tells);
+    if (timer_runs) {
+        QCOMPARE(controller.update_timer->interval(), 1000);
+    }
+    QVERIFY(fixture.libraries.color_effect_changed);
+    const int effects_before = fixture.effect_count();
+    fixture.libraries.color_effect_changed();
+    QCOMPARE(fixture.effect_count(), effects_before + 1);
+    QVERIFY(fixture.last_effect() == corrected);
+
+    // A controller that is gone is never called back.
+    fixture.destroy();
+    QVERIFY(!fixture.libraries.color_effect_changed);
+}
+
+// Nothing reads the settings by a poll any more: a change that is saved is announced, key by key,
+// and a correction that nobody has shown yet reaches the screen.
+void TestPellix::a_saved_change_is_announced_once_and_reaches_the_screen() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    QSignalSpy announced(controller.save_manager, &SaveManager::changed);
+    const int effects_before = fixture.effect_count();
+    const MAGCOLOREFFECT effect_before = fixture.last_effect();
+
+    controller.mode = ColorPellix::tritanopia;
+    controller.ignored_monitors = {2};
+    controller.save_manager->save();
+    QCOMPARE(announced.size(), 2);
+    QCOMPARE(announced.at(0).at(0).toString(), QStringLiteral("Mode"));
+    QCOMPARE(announced.at(1).at(0).toString(), QStringLiteral("IgnoreMonitors"));
+    QCOMPARE(fixture.effect_count(), effects_before + 1);
+    QCOMPARE(fixture.monitors.lists.back(), std::vector<int>{2});
+    const MAGCOLOREFFECT announced_effect = fixture.last_effect();
+    QVERIFY(!(announced_effect == effect_before));
+
+    controller.save_manager->save();
+    QCOMPARE(announced.size(), 2);
+    controller.update();
+    QVERIFY(fixture.last_effect() == announced_effect);
+    // A change its maker has already shown is not shown twice.
+    controller.ui->delta_slider->setValue(30);
+    QCOMPARE(announced.size(), 3);
+    QCOMPARE(fixture.effect_count(), effects_before + 3);
+}
+
 void TestPellix::ending_saves_and_leaves_neutral_colours() {
     ControllerFixture fixture;
     Pellix& controller = fixture.build();
@@ -352,11 +420,17 @@ void TestPellix::page_view_follows_its_setting() {
         fixture.home.write_settings({{QStringLiteral("SendPageViews"), stored}});
     }
     Pellix& controller = fixture.build();
-    const QList<QNetworkReply*> sent = controller.analytics_manager->findChildren<QNetworkReply*>();
+    const QList<QNetworkReply*> sent = controller.findChildren<QNetworkReply*>();
     QCOMPARE(sent.size(), requests);
     for (const QNetworkReply* reply : sent) {
         QCOMPARE(reply->url().path(), QStringLiteral("/custom-code/analytics/"));
     }
+    // Once answered (here the host is never found), nothing of the network stays: Qt's watch of
+    // the connection state would wake an idle program every few seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(controller.findChildren<QNetworkAccessManager*>().isEmpty(), 60000);
+    QVERIFY(controller.findChildren<NetworkConfigurationManager*>().isEmpty());
+    QVERIFY(!controller.analytics_manager);
+    QVERIFY(!controller.network_configuration_manager);
 }
 
 void TestPellix::unavailable_colour_effects_are_told_once_for_each_reason() {

@@ -190,12 +190,13 @@ bool X11ColorTransform::apply(const Matrix3& new_matrix) {
     return all_shown;
 }
 
-void X11ColorTransform::take_server_news() {
+bool X11ColorTransform::take_server_news() {
     const X11OutputEvents::News news = events->take_news();
     if (news.connection_lost) {
         abandon_lost_connection();
-        return;
+        return true;
     }
+    bool needs_apply = news.layout_changed || news.claim_changed;
     if (news.layout_changed) {
         outputs_known = false;
     }
@@ -207,6 +208,7 @@ void X11ColorTransform::take_server_news() {
         if (found == outputs.end()) {
             // An output that had no usable "CTM" may have one now.
             outputs_known = false;
+            needs_apply = true;
             continue;
         }
         KnownOutput& known = found->second;
@@ -214,8 +216,24 @@ void X11ColorTransform::take_server_news() {
         known.own_writes_unheard -= own_writes;
         if (changes > own_writes) {
             known.changed_by_others = true;
+            needs_apply = true;
         }
     }
+    return needs_apply;
+}
+
+std::vector<int> X11ColorTransform::news_descriptors() const {
+    return events ? events->descriptors() : std::vector<int>{};
+}
+
+bool X11ColorTransform::has_news_in_memory() const {
+    return events && events->has_news_in_memory();
+}
+
+// A server that has gone is not looked for again from here: the program ends with its own
+// connection, and connecting to what is left of a server that went away can wait for ever.
+bool X11ColorTransform::take_news_needing_apply() {
+    return display && take_server_news() && display;
 }
 
 void X11ColorTransform::open_trap(std::optional<X11ErrorTrap>& trap) const {

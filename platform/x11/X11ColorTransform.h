@@ -20,9 +20,10 @@ typedef struct _XDisplay Display;
 // Puts one colour matrix on every connected output whose driver exposes the display pipe's
 // colour matrix as the RandR output property "CTM". Monitors on the ignored list get the identity.
 //
-// The program applies its matrix every second, so an apply that changes nothing must cost the
-// X server nothing: what is on each output is remembered, and the server's own events say when
-// monitors come and go or another client writes a "CTM". Only then are outputs looked up again,
+// The program applies its matrix whenever something may have changed, so an apply that changes
+// nothing must cost the X server nothing: what is on each output is remembered, and the server's
+// own events say when monitors come and go or another client writes a "CTM" (and wake the program
+// through news_descriptors()). Only then are outputs looked up again,
 // and an output is written only when what it shows differs from what it should show (each write
 // re-programs the display pipe).
 //
@@ -52,6 +53,15 @@ public:
 
     void set_ignored_monitors(const std::vector<int>& one_based_monitor_numbers) override;
 
+    // The sockets on which the server tells of changes; empty while there is no connection.
+    std::vector<int> news_descriptors() const;
+    // True when the server's news waits in memory, where its sockets do not show it.
+    bool has_news_in_memory() const;
+    // Takes what the server has told since the last look, as an apply would. True when an apply
+    // now has something to do: another client wrote a matrix, or monitors or the display's claim
+    // changed. This object's own writes coming back are not news, nor is a lost connection.
+    bool take_news_needing_apply();
+
     const X11ColorGuard& guard() const;
     // Requests sent on this object's connection so far; zero before it has one.
     unsigned long requests_sent() const;
@@ -72,7 +82,7 @@ private:
     void abandon_lost_connection();
     void forget_outputs();
     std::string unavailability_reason() const;
-    void take_server_news();
+    bool take_server_news();
     void open_trap(std::optional<X11ErrorTrap>& trap) const;
     bool look_up_outputs(std::optional<X11ErrorTrap>& trap);
     void reread_outputs_changed_by_others(std::optional<X11ErrorTrap>& trap);

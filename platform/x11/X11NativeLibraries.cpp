@@ -2,6 +2,7 @@
 
 #include "platform/NativeNames.h"
 #include "platform/x11/ScreenColorBackends.h"
+#include "platform/x11/X11ColorEffectWatch.h"
 #include "platform/x11/X11ColorTransform.h"
 
 #include <QCursor>
@@ -117,6 +118,12 @@ NativeLibraries::Symbol X11NativeLibraries::resolve(LibraryHandle library,
 }
 
 void X11NativeLibraries::release(LibraryHandle) {}
+
+bool X11NativeLibraries::watch_color_effect(std::function<void()> changed) {
+    static X11ColorEffectWatch watch(X11ColorTransform::shared());
+    watch.set_handler(std::move(changed));
+    return true;
+}
 
 bool X11NativeLibraries::show_before_start(const MAGCOLOREFFECT& effect,
                                            const std::vector<int>& ignored_monitors) {

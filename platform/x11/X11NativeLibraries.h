@@ -16,6 +16,9 @@ public:
     Size primary_screen_size() override;
     // Through the X11 colour matrix, outside GNOME sessions: there the extension corrects the
     // screen, and it is reached over the session bus once the application runs.
+    // Every backend hears of changes to its correction: the X11 colour matrix through the
+    // server's events, the desktop's extension by holding the correction itself.
+    bool watch_color_effect(std::function<void()> changed) override;
     bool show_before_start(const MAGCOLOREFFECT& effect,
                            const std::vector<int>& ignored_monitors) override;
 };

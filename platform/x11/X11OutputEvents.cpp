@@ -180,6 +180,20 @@ void X11OutputEvents::quiet_toolkit_connection() {
     xcb_flush(toolkit);
 }
 
+std::vector<int> X11OutputEvents::descriptors() const {
+    std::vector<int> sockets{XConnectionNumber(display)};
+    if (connection) {
+        sockets.push_back(xcb_get_file_descriptor(connection));
+    }
+    return sockets;
+}
+
+// The connection of its own is only ever emptied to the end, so only the program's connection
+// can hold news that its socket no longer shows.
+bool X11OutputEvents::has_news_in_memory() const {
+    return XEventsQueued(display, QueuedAlready) > 0;
+}
+
 bool X11OutputEvents::connection_is_alive(Display* display) {
     return socket_state(display) != SocketState::lost;
 }

@@ -45,6 +45,12 @@ public:
     // them, and keep the memory. It is told to ask for the changes of outputs it uses, no more.
     static void quiet_toolkit_connection();
 
+    // The sockets on which news arrives: a readable one means take_news() has something to take.
+    std::vector<int> descriptors() const;
+    // News that has already left its socket and waits in memory, read along with an answer the
+    // program waited for; a look at the sockets would miss it.
+    bool has_news_in_memory() const;
+
     // False once the server has gone away or closed the connection. Any Xlib call on such a
     // connection ends the process from inside Xlib's fatal-error handler.
     static bool connection_is_alive(Display* display);

@@ -202,3 +202,8 @@ BOOL FakeNativeLibraries::record(Call call) {
     call_log.push_back(std::move(call));
     return result == results.end() ? 1 : result->second;
 }
+
+bool FakeNativeLibraries::watch_color_effect(std::function<void()> changed) {
+    color_effect_changed = std::move(changed);
+    return tells_of_changes;
+}

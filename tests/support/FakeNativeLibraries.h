@@ -2,6 +2,7 @@
 
 #include "platform/NativeLibraries.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -42,6 +43,8 @@ public:
     void release(LibraryHandle library) override;
     Point cursor_position() override;
     Size primary_screen_size() override;
+    // Keeps `changed` in `color_effect_changed`; answers `tells_of_changes`.
+    bool watch_color_effect(std::function<void()> changed) override;
 
     int load_count(const std::string& file_name) const;
     int release_count(const std::string& file_name) const;
@@ -55,6 +58,10 @@ public:
 
     Point cursor;
     Size screen{1920, 1080};
+    // Whether this system says when its colour effect was changed by something else.
+    bool tells_of_changes = true;
+    // What the program asked to be told with; empty when it asked for nothing or stopped.
+    std::function<void()> color_effect_changed;
 
     // The fake that the entry points report to.
     static FakeNativeLibraries* active();

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +142,8 @@ private slots:
     void errors_do_not_end_the_process();
     void backend_through_the_library_table();
     void backend_without_ctm_reports_once();
+    void the_program_is_woken_only_by_others_changes_data();
+    void the_program_is_woken_only_by_others_changes();
     void guard_restores_after_unclean_death_data();
     void guard_restores_after_unclean_death();
     void guard_leaves_a_newer_matrix_alone();
@@ -518,6 +521,53 @@ void TestCtmOutput::backend_through_the_library_table() {
         QVERIFY(api.set_color_effect(MAGCOLOREFFECT::from_correction(default_correction())));
     }
     QCOMPARE(display().ctm_items(), VirtualDisplay::identity_ctm());
+}
+
+void TestCtmOutput::the_program_is_woken_only_by_others_changes_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("other matrix") << QStringLiteral("other");
+    QTest::newRow("identity") << QStringLiteral("identity");
+    QTest::newRow("property removed and given again, as by a monitor plugged in again")
+        << QStringLiteral("removed");
+}
+
+// No timer runs here: the event loop sleeps until the server tells of a change, and the
+// correction comes back from that alone. The program's own writes wake nothing.
+void TestCtmOutput::the_program_is_woken_only_by_others_changes() {
+    QFETCH(QString, change);
+    FakeMessageBox message_box;
+    MagnificationApi api;
+    const MAGCOLOREFFECT corrected = MAGCOLOREFFECT::from_correction(default_correction());
+    int wakes = 0;
+    QVERIFY(NativeLibraries::current().watch_color_effect([&] {
+        ++wakes;
+        api.set_color_effect(corrected);
+    }));
+    const auto stop_watching =
+        qScopeGuard([] { NativeLibraries::current().watch_color_effect(nullptr); });
+    QVERIFY(api.set_color_effect(corrected));
+    // Long enough for the echo of that write to arrive.
+    QTest::qWait(300);
+    QCOMPARE(wakes, 0);
+
+    for (int round = 1; round <= 3; ++round) {
+        if (change == QLatin1String("other")) {
+            QVERIFY(display().set_ctm_items(words_of(other_correction())));
+        } else if (change == QLatin1String("identity")) {
+            QVERIFY(display().add_ctm_property());
+        } else {
+            QVERIFY(display().remove_ctm_property());
+            QVERIFY(display().add_ctm_property());
+        }
+        QVERIFY(display().ctm_items() != words_of(default_correction()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            display().ctm_items() == words_of(default_correction()),
+            qPrintable(QStringLiteral("round %1, %2 wakes").arg(round).arg(wakes)), 10000);
+        QVERIFY(wakes >= round);
+    }
+    const int wakes_for_changes = wakes;
+    QTest::qWait(300);
+    QCOMPARE(wakes, wakes_for_changes);
 }
 
 void TestCtmOutput::backend_without_ctm_reports_once() {

@@ -189,8 +189,9 @@ void TestScreenNeverTinted::a_matrix_from_another_client_is_replaced_data() {
     QTest::newRow("property gone and back, as after a monitor is plugged in again") << "recreated";
 }
 
-// The program looks again every second; a slower look would leave another tool's colours, or a
-// re-attached monitor without correction, for as long as it waits.
+// The X server tells the program of each change, and the program answers at once: another tool's
+// colours, or a re-attached monitor without correction, last only for that moment. The answer can
+// come before the test looks, so the writes are counted: the other client's, then the program's.
 void TestScreenNeverTinted::a_matrix_from_another_client_is_replaced() {
     QFETCH(QString, change);
     const QVector<quint32> corrected =
@@ -199,18 +200,31 @@ void TestScreenNeverTinted::a_matrix_from_another_client_is_replaced() {
     QVERIFY2(start_tinted(program, corrected), qPrintable(program.output()));
 
     for (int round = 0; round < 3; ++round) {
+        display->ctm_change_count();
+        int changes_made = 0;
         if (change == QStringLiteral("identity")) {
             QVERIFY(display->set_ctm_items(VirtualDisplay::identity_ctm()));
+            changes_made = 1;
         } else if (change == QStringLiteral("tint")) {
             QVERIFY(display->set_ctm_items(
                 VirtualDisplay::correction_ctm(ColorPellix::tritanopia, 100, 0)));
+            changes_made = 1;
         } else {
             QVERIFY(display->remove_ctm_property());
             QVERIFY(display->add_ctm_property());
+            changes_made = 2;
         }
-        QVERIFY(display->ctm_items() != corrected);
-        QVERIFY2(wait_for([&] { return display->ctm_items() == corrected; }, 5000),
-                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(program.output())));
+        int changes_seen = 0;
+        QVERIFY2(wait_for(
+                     [&] {
+                         changes_seen += display->ctm_change_count();
+                         return changes_seen > changes_made && display->ctm_items() == corrected;
+                     },
+                     5000),
+                 qPrintable(QStringLiteral("round %1, %2 changes: %3")
+                                .arg(round)
+                                .arg(changes_seen)
+                                .arg(program.output())));
     }
     QVERIFY(program.is_running());
 }
