@@ -12,12 +12,16 @@ set(TINTARA_KWIN_EFFECT_ID tintarascreencolor)
 find_file(TINTARA_KWIN_CONFIG KWinConfig.cmake
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/KWin /usr/lib/cmake/KWin
     NO_DEFAULT_PATH)
-if(TINTARA_KWIN_CONFIG)
+find_file(TINTARA_KWIN_GLOBALACCEL_CONFIG KF6GlobalAccelConfig.cmake
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/KF6GlobalAccel /usr/lib/cmake/KF6GlobalAccel
+    NO_DEFAULT_PATH)
+if(TINTARA_KWIN_CONFIG AND TINTARA_KWIN_GLOBALACCEL_CONFIG)
     set(kwin_found ON)
 else()
     set(kwin_found OFF)
 endif()
-option(TINTARA_BUILD_KWIN_EFFECT "Build the KWin effect (needs KWin 6's development files)"
+option(TINTARA_BUILD_KWIN_EFFECT
+    "Build the KWin effect (needs the development files of KWin 6 and KF6 GlobalAccel)"
     ${kwin_found})
 if(TINTARA_BUILD_KWIN_EFFECT)
     option(TINTARA_BUILD_KWIN_TESTS "Build the KWin effect's unit tests" ${TINTARA_BUILD_TESTS})

@@ -90,6 +90,8 @@ bool KWinEffectColor::connect_to_bus() {
     watcher->addWatchedService(kwin_service);
     connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
             &KWinEffectColor::on_owner_changed);
+    bus->connect(effect_service, effect_path, effect_interface, QStringLiteral("ShortcutActivated"),
+                 this, SLOT(on_shortcut_activated()));
     return true;
 }
 
@@ -156,6 +158,7 @@ bool KWinEffectColor::prepare() {
                                 "KWin version?";
         return false;
     }
+    in_use = true;
     return true;
 }
 
@@ -194,7 +197,26 @@ void KWinEffectColor::uninitialize() {
     }
     has_matrix = false;
     sent = false;
+    in_use = false;
     matrix = Matrix3::identity();
+}
+
+bool KWinEffectColor::offers_shortcut() {
+    return in_use && is_running(effect_service);
+}
+
+void KWinEffectColor::start_shortcut(std::function<void()> on_pressed) {
+    shortcut_handler = std::move(on_pressed);
+}
+
+void KWinEffectColor::stop_shortcut() {
+    shortcut_handler = nullptr;
+}
+
+void KWinEffectColor::on_shortcut_activated() {
+    if (shortcut_handler) {
+        shortcut_handler();
+    }
 }
 
 // A new owner of the effect's name is an effect that knows nothing of the correction yet.

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,16 @@ public:
     // Takes the correction off the screen.
     void uninitialize();
 
+    // True while the effect is the program's way of correcting the screen and runs: KWin's global
+    // shortcuts then see Ctrl+Alt+H in every window, Wayland's too, which an X grab would not.
+    bool offers_shortcut();
+    // `on_pressed` runs on every Ctrl+Alt+H until stop_shortcut(). The effect holds the keys for
+    // the program as long as the program holds the correction.
+    void start_shortcut(std::function<void()> on_pressed);
+    void stop_shortcut();
+
 private slots:
+    void on_shortcut_activated();
     void on_owner_changed(const QString& service, const QString& old_owner,
                           const QString& new_owner);
 
@@ -57,4 +67,6 @@ private:
     std::vector<int> ignored_monitors;
     bool has_matrix = false;
     bool sent = false;
+    bool in_use = false;
+    std::function<void()> shortcut_handler;
 };

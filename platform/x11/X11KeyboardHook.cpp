@@ -1,5 +1,6 @@
 #include "platform/KeyboardHookApi.h"
 #include "platform/gnome/GnomeShellColor.h"
+#include "platform/kwin/KWinEffectColor.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -75,11 +76,19 @@ public:
         // Under GNOME Shell the program's extension owns the shortcut: an X grab would miss every
         // Wayland window.
         if (GnomeShellColor::shared().offers_shortcut()) {
-            if (!GnomeShellColor::shared().start_shortcut([this] { deliver_from_shell(); })) {
+            if (!GnomeShellColor::shared().start_shortcut([this] { deliver_whole_shortcut(); })) {
                 return nullptr;
             }
             procedure = hook_procedure;
-            through_shell = true;
+            source = Source::gnome_shell;
+            return handle();
+        }
+        // The same under KWin when its effect corrects the screen; KWin's shortcuts would not
+        // get the keys while an X grab held them.
+        if (KWinEffectColor::shared().offers_shortcut()) {
+            KWinEffectColor::shared().start_shortcut([this] { deliver_whole_shortcut(); });
+            procedure = hook_procedure;
+            source = Source::kwin;
             return handle();
         }
         if (!QX11Info::isPlatformX11() || !QX11Info::connection()) {
@@ -98,9 +107,13 @@ public:
         if (!hook || hook != handle() || !procedure) {
             return false;
         }
-        if (through_shell) {
-            GnomeShellColor::shared().stop_shortcut();
-            through_shell = false;
+        if (source != Source::x_grab) {
+            if (source == Source::gnome_shell) {
+                GnomeShellColor::shared().stop_shortcut();
+            } else {
+                KWinEffectColor::shared().stop_shortcut();
+            }
+            source = Source::x_grab;
             procedure = nullptr;
             return true;
         }
@@ -239,9 +252,9 @@ private:
                   &hook_event);
     }
 
-    // GNOME Shell reports the shortcut as a whole, so it arrives as a press and a release of H
-    // with Ctrl and Alt held.
-    void deliver_from_shell() {
+    // GNOME Shell and KWin report the shortcut as a whole, so it arrives as a press and a release
+    // of H with Ctrl and Alt held.
+    void deliver_whole_shortcut() {
         if (!procedure) {
             return;
         }
@@ -253,8 +266,10 @@ private:
         }
     }
 
+    enum class Source { x_grab, gnome_shell, kwin };
+
     KeyboardHookProcedure procedure = nullptr;
-    bool through_shell = false;
+    Source source = Source::x_grab;
     std::vector<Grab> grabs;
     xcb_keycode_t held_keycode = 0;
     std::uint16_t event_state = 0;

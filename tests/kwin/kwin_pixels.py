@@ -28,6 +28,8 @@ EFFECT_BUS_NAME = os.environ.get("TINTARA_KWIN_BUS_NAME", "example.tintara.Tinta
 EFFECT_INTERFACE = os.environ.get("TINTARA_KWIN_INTERFACE", "example.tintara.Tintara.ScreenColor")
 EFFECT_PATH = os.environ.get("TINTARA_KWIN_OBJECT_PATH", "/example/tintara/Tintara/ScreenColor")
 PROGRAM = os.environ.get("TINTARA_PROGRAM", "/usr/bin/tintara")
+SHORTCUT_DAEMON = "/usr/lib/x86_64-linux-gnu/libexec/kglobalacceld"
+SPELL_WINDOW = "Hidden features"
 WIDTH, HEIGHT = 1024, 768
 PATCH = 24
 COLUMNS, ROWS = 24, 12
@@ -165,6 +167,10 @@ class Session:
               "Xvfb did not start")
         self.bus = dbus.SessionBus()
         self.start_kwin()
+        # What a Plasma session on X11 starts beside KWin: the keeper of global shortcuts.
+        self.spawn("kglobalacceld", [SHORTCUT_DAEMON])
+        check(wait_for(lambda: self.has_name("org.kde.kglobalaccel"), 10),
+              "kglobalacceld did not start:\n" + self.log("kglobalacceld"))
         self.spawn("trayer", ["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                               "pixel", "--width", "64", "--height", "32"])
 
@@ -240,10 +246,21 @@ class Session:
             settings.write("\n".join(lines) + "\n")
 
     def start_monitor(self):
-        rule = "type='method_call',interface='%s',member='SetCorrection'" % EFFECT_INTERFACE
+        calls = "type='method_call',interface='%s',member='SetCorrection'" % EFFECT_INTERFACE
+        shortcuts = "type='signal',interface='%s',member='ShortcutActivated'" % EFFECT_INTERFACE
         self.monitor_log = os.path.join(self.directory, "monitor.log")
-        self.monitor = self.spawn("monitor", ["dbus-monitor", "--session", rule])
+        self.monitor = self.spawn("monitor", ["dbus-monitor", "--session", calls, shortcuts])
         time.sleep(0.3)
+
+    def shortcut_signals(self):
+        return self.log("monitor").count("member=ShortcutActivated")
+
+    def press_ctrl_alt_h(self):
+        subprocess.run(["xdotool", "key", "ctrl+alt+h"], env=self.environment, check=True)
+
+    def shows_window(self, title):
+        return subprocess.run(["xdotool", "search", "--name", "^%s$" % title],
+                              env=self.environment, capture_output=True).returncode == 0
 
     def sent_matrices(self):
         text = self.log("monitor")
@@ -378,6 +395,32 @@ def check_hostile_calls(session, settings):
     print("ok   quit: the screen is back to its own colours")
 
 
+def check_shortcut(session, settings, figures):
+    """Ctrl+Alt+H comes through KWin's global shortcuts and the effect's signal, and only while
+    the program holds the correction: the program itself grabs no key under the effect."""
+    correction_of_program(session, dict(settings, UseKeyboardShortcuts="true"))
+    signals_before = session.shortcut_signals()
+    started = time.monotonic()
+    # The program may still be starting when the first presses come; they go nowhere.
+    shown = wait_for(lambda: session.press_ctrl_alt_h() or
+                     wait_for(lambda: session.shows_window(SPELL_WINDOW), 0.5), 20)
+    check(shown, "Ctrl+Alt+H did not open the spell box:\n" + session.log("program") +
+          session.log("kglobalacceld"))
+    figures["Ctrl+Alt+H press to the spell box (program started)"] = "%.2f s" % (
+        time.monotonic() - started)
+    check(session.shortcut_signals() > signals_before,
+          "the spell box opened, but not through the effect's ShortcutActivated signal")
+    print("ok   Ctrl+Alt+H: KWin's shortcut reached the program through the effect's signal")
+    session.stop_program()
+    check(wait_for(lambda: not session.shows_window(SPELL_WINDOW), 5), "the spell box stayed")
+    signals_before = session.shortcut_signals()
+    session.press_ctrl_alt_h()
+    time.sleep(1)
+    check(session.shortcut_signals() == signals_before,
+          "the effect still reports Ctrl+Alt+H after the program has gone")
+    print("ok   Ctrl+Alt+H: left to others once the program has gone")
+
+
 def main():
     settings = {
         "tritanopia": {"Mode": "tritanopia"},
@@ -401,6 +444,7 @@ def main():
         check_kill(session, settings["tritanopia"], figures)
         check_kwin_restart(session, settings["tritanopia"], figures)
         check_hostile_calls(session, settings["tritanopia"])
+        check_shortcut(session, settings["tritanopia"], figures)
     except Failure as failure:
         print("FAIL %s" % failure)
         print("---- program log\n" + session.log("program")[-3000:])

@@ -10,6 +10,8 @@
 #include <opengl/gltexture.h>
 #include <opengl/openglcontext.h>
 
+#include <KGlobalAccel>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -25,6 +27,8 @@ namespace {
 const QString bus_name = QStringLiteral(TINTARA_KWIN_BUS_NAME);
 const QString interface_name = QStringLiteral(TINTARA_KWIN_INTERFACE);
 const QString object_path = QStringLiteral(TINTARA_KWIN_OBJECT_PATH);
+// The name under which KWin's shortcuts keep the keys, in its "kwin" component.
+const QString shortcut_action = QStringLiteral("TintaraColorCorrection");
 
 // As KWin's own effects convert between encodings.
 constexpr KWin::RenderingIntent rendering_intent = KWin::RenderingIntent::Perceptual;
@@ -210,6 +214,7 @@ void TintaraScreenColorEffect::SetCorrection(const QList<double>& matrix,
     }
     if (calledFromDBus()) {
         client.follow(message().service());
+        hold_shortcut();
     }
     show(matrix, ignored_monitors);
 }
@@ -228,8 +233,38 @@ void TintaraScreenColorEffect::show(const QList<double>& matrix,
 
 void TintaraScreenColorEffect::clear() {
     client.stop();
+    release_shortcut();
     correction.clear();
     repaint_all();
+}
+
+// KWin keeps the keys the user may have chosen for the action under its name; without a choice the
+// program's own keys hold. Shift is allowed too, as the program's other shortcut paths allow it.
+void TintaraScreenColorEffect::hold_shortcut() {
+    if (shortcut) {
+        return;
+    }
+    shortcut = std::make_unique<QAction>();
+    shortcut->setObjectName(shortcut_action);
+    shortcut->setText(tr("Tintara: colour correction shortcut"));
+    const QList<QKeySequence> keys = {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H),
+                                      QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_H)};
+    KGlobalAccel::self()->setDefaultShortcut(shortcut.get(), keys);
+    if (!KGlobalAccel::self()->setShortcut(shortcut.get(), keys)) {
+        qCWarning(TINTARA_EFFECT) << "KWin's global shortcuts did not take Ctrl+Alt+H";
+    }
+    connect(shortcut.get(), &QAction::triggered, this, &TintaraScreenColorEffect::report_shortcut);
+}
+
+// Sent by hand: Qt would name the interface after the class, not the one the object offers.
+void TintaraScreenColorEffect::report_shortcut() {
+    QDBusConnection::sessionBus().send(QDBusMessage::createSignal(
+        object_path, interface_name, QStringLiteral("ShortcutActivated")));
+}
+
+// A deleted action leaves its keys to others while KWin remembers the user's choice for it.
+void TintaraScreenColorEffect::release_shortcut() {
+    shortcut.reset();
 }
 
 void TintaraScreenColorEffect::repaint_all() {

@@ -5,6 +5,7 @@
 
 #include <effect/effect.h>
 
+#include <QAction>
 #include <QDBusContext>
 #include <QList>
 #include <QRect>
@@ -29,6 +30,9 @@ class Output;
 // D-Bus, in the shape of the program's GNOME Shell extension:
 //   SetCorrection(ad matrix, ai ignored_monitors)   nine entries, row-major; monitors from 1
 //   Reset()
+//   signal ShortcutActivated()   Ctrl+Alt+H (or what the user set for it in KWin's shortcuts)
+// The shortcut belongs to the client that holds the correction, for as long as it holds it: X key
+// grabs would miss every Wayland window, KWin's own global shortcuts see them all.
 // A call from another client while one holds the correction is refused, as is a matrix with a
 // wrong count or an entry that is not a finite number; a refused call changes nothing.
 class TintaraScreenColorEffect : public KWin::Effect, protected QDBusContext {
@@ -70,9 +74,13 @@ private:
               const KWin::ColorDescription& encoding, KWin::GLTexture& texture);
     void set_encoding_uniforms(KWin::GLShader* with, const KWin::ColorDescription& encoding);
     void on_screen_removed(KWin::Output* screen);
+    void hold_shortcut();
+    void release_shortcut();
+    void report_shortcut();
 
     ScreenCorrection correction;
     ClientWatch client;
+    std::unique_ptr<QAction> shortcut;
     std::map<KWin::Output*, Offscreen> offscreens;
     std::unique_ptr<KWin::GLShader> shader;
     bool shader_failed = false;
