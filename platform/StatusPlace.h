@@ -2,6 +2,7 @@
 
 #include "platform/Seam.h"
 
+#include <QRect>
 #include <QString>
 
 class QSystemTrayIcon;
@@ -18,6 +19,9 @@ public:
     virtual bool take_over(QSystemTrayIcon* icon) = 0;
     // True while the desktop's place shows the icon.
     virtual bool holds_icon() const = 0;
+    // Where the desktop's place shows the icon, in screen coordinates; empty where it does not
+    // tell.
+    virtual QRect icon_area() { return {}; }
     // A notification through the desktop's own notifications; false where it could not be given.
     virtual bool notify(const QString& title, const QString& text) = 0;
 

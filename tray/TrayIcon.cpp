@@ -3,13 +3,18 @@
 #include "app/Pellix.h"
 #include "color/ColorMode.h"
 #include "color/ColorPellix.h"
+#include "platform/StatusPlace.h"
 #include "settings/SaveManager.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -188,9 +193,44 @@ void TrayIcon::icon_activated(QSystemTrayIcon::ActivationReason reason) {
 void TrayIcon::open_view_for_mode() {
     if (controller->mode == ColorPellix::paused) {
         controller->setup_pellix();
-    } else {
-        controller->open_settings_view();
+        return;
     }
+    const QRect icon = clicked_area();
+    // The frame's size is known only once the window has been shown, so it is placed again then.
+    const auto place = [&] {
+        if (!icon.isEmpty()) {
+            controller->move(place_next_to(icon, controller->frameGeometry().size()));
+        }
+    };
+    place();
+    controller->open_settings_view();
+    place();
+}
+
+// The desktop's own place for the icon where it holds it, else the notification area's, which
+// reports the screen's origin until it has docked the icon.
+QRect TrayIcon::clicked_area() {
+    StatusPlace& place = StatusPlace::current();
+    if (place.holds_icon()) {
+        return place.icon_area();
+    }
+    const QRect area = geometry();
+    return area.topLeft().isNull() ? QRect() : area;
+}
+
+// Under an icon in the upper half of its screen (a top bar), above one in the lower half (a task
+// bar), centred on it and kept whole on that screen.
+QPoint TrayIcon::place_next_to(const QRect& icon, const QSize& window) {
+    const QScreen* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect room = screen ? screen->availableGeometry() : icon;
+    const bool below = icon.center().y() < room.center().y();
+    const int x = icon.center().x() - window.width() / 2;
+    const int y = below ? icon.bottom() + 1 : icon.top() - window.height();
+    return {std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - window.width())),
+            std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - window.height()))};
 }
 
 // A name outside the table is followed by the default mode, like the last one of the cycle.

@@ -60,6 +60,8 @@ private:
     void check_current_mode();
     void switch_mode_to(const QString& mode);
     void open_view_for_mode();
+    QRect clicked_area();
+    static QPoint place_next_to(const QRect& icon, const QSize& window);
     // The position of `mode` in the mode table; a name not in it reads as the default mode.
     static std::size_t mode_index(const QString& mode);
 

@@ -7,6 +7,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QEvent>
 #include <QMenu>
@@ -232,6 +233,34 @@ void GnomeStatusButton::on_entry_activated(const QString& id) {
     if (found != entries.end() && found->second) {
         found->second->trigger();
     }
+}
+
+// The extension knows where GNOME Shell put the button; GNOME Shell's coordinates are the screen's.
+QRect GnomeStatusButton::icon_area() {
+    QDBusConnection* bus = GnomeShellColor::shared().connection();
+    if (!bus || !shown) {
+        return {};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        extension_service, extension_path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << extension_service << QStringLiteral("ButtonArea");
+    const QDBusMessage reply = bus->call(call, QDBus::Block, call_timeout_ms);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qWarning().noquote() << "GNOME Shell extension tells no button area:"
+                             << reply.errorMessage();
+        return {};
+    }
+    const QDBusArgument area = qvariant_cast<QDBusArgument>(
+        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant());
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    area.beginStructure();
+    area >> x >> y >> width >> height;
+    area.endStructure();
+    return {x, y, width, height};
 }
 
 // GNOME Shell shows the body as markup; the texts here can hold what the user typed.

@@ -25,6 +25,7 @@ public:
     bool take_over(QSystemTrayIcon* icon) override;
     bool holds_icon() const override { return shown; }
     bool notify(const QString& title, const QString& text) override;
+    QRect icon_area() override;
 
 private slots:
     void on_button_clicked(const QString& button);
