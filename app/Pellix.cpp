@@ -220,7 +220,8 @@ void Pellix::update() {
     const ColorPellix::SliderInputs inputs = ColorPellix::slider_inputs(severity, delta);
     const Matrix3 correction =
         color_model->correction_matrix(mode, inputs.s, inputs.d, false, true);
-    magnification_api->set_color_effect(MAGCOLOREFFECT::from_correction(correction));
+    correction_shown =
+        magnification_api->set_color_effect(MAGCOLOREFFECT::from_correction(correction));
     if (color_effects && mode == ColorPellix::paused) {
         color_effects->reset_effect();
     }
@@ -267,7 +268,7 @@ void Pellix::refresh_info(int delta_value, int severity_value) {
     if (mode != ColorPellix::paused) {
         info += QStringLiteral(" / ") + QString::number(delta_value) + QLatin1Char('%') +
                 QStringLiteral(" / ") + QString::number(severity_value) + QLatin1Char('%');
-        if (magnification_api->effects_unavailable()) {
+        if (magnification_api->effects_unavailable() || !correction_shown) {
             info += QStringLiteral(" - ") + tr("Color effects unavailable");
         } else if (every_monitor_ignored()) {
             info += QStringLiteral(" - ") + tr("screen not corrected: every monitor is ignored");

@@ -155,6 +155,7 @@ private slots:
     void status_text();
     void ignoring_a_monitor_is_kept_once_and_reaches_the_colour_layer();
     void ignoring_every_monitor_says_the_screen_is_not_corrected();
+    void a_correction_the_screen_stops_taking_is_not_claimed();
     void ending_saves_and_leaves_neutral_colours();
     void quit_leaves_neutral_colours();
 
@@ -264,6 +265,27 @@ void TestPellix::ignoring_every_monitor_says_the_screen_is_not_corrected() {
     QCOMPARE(controller.tray_icon->toolTip(),
              QStringLiteral("Deuteranopia / 100% / 50% - screen not corrected: every monitor is "
                             "ignored"));
+}
+
+// The effects started, then the screen stopped taking the correction (GNOME's extension turned
+// off by the user): the tooltip and the menu say so until the screen takes it again.
+void TestPellix::a_correction_the_screen_stops_taking_is_not_claimed() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    const QString applied = QStringLiteral("Deuteranopia / 100% / 50%");
+    const QString unavailable = applied + QStringLiteral(" - Color effects unavailable");
+    QAction* info = controller.tray_icon->contextMenu()->actions().value(0);
+    QVERIFY(info);
+
+    fixture.libraries.set_result(NativeNames::mag_set_fullscreen_color_effect, 0);
+    controller.update();
+    QCOMPARE(controller.tray_icon->toolTip(), unavailable);
+    QCOMPARE(info->text(), unavailable);
+
+    fixture.libraries.set_result(NativeNames::mag_set_fullscreen_color_effect, 1);
+    controller.update();
+    QCOMPARE(controller.tray_icon->toolTip(), applied);
+    QCOMPARE(info->text(), applied);
 }
 
 void TestPellix::ending_saves_and_leaves_neutral_colours() {
