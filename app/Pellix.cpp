@@ -290,7 +290,8 @@ void Pellix::show_notification(const QString& title, const QString& text) {
     if (StatusPlace::current().holds_icon() && StatusPlace::current().notify(title, text)) {
         return;
     }
-    if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable() &&
+    // A balloon would come from an icon the notification area does not show.
+    if (tray_icon && !missing_tray_told && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
         show_balloon_once_docked(title, text, docking_attempts);
         return;
@@ -433,8 +434,18 @@ void Pellix::check_tray_host_later() {
 }
 
 void Pellix::offer_window_without_tray() {
-    if (missing_tray_told || QSystemTrayIcon::isSystemTrayAvailable() ||
-        StatusPlace::current().holds_icon()) {
+    if (missing_tray_told || StatusPlace::current().holds_icon()) {
+        return;
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (tray_icon) {
+            tray_icon->confirm_registration([this] {
+                if (!missing_tray_told) {
+                    show_up();
+                    tell_tray_is_missing();
+                }
+            });
+        }
         return;
     }
     show_up();

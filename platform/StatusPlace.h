@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 class QSystemTrayIcon;
 
 // A place of the desktop's own for the program's icon and menu, where the notification area is
@@ -22,6 +24,9 @@ public:
     // Where the desktop's place shows the icon, in screen coordinates; empty where it does not
     // tell.
     virtual QRect icon_area() { return {}; }
+    // Whether the desktop's StatusNotifier host lists the tray icon; empty where there is no such
+    // host to ask.
+    virtual std::optional<bool> tray_icon_registered() { return std::nullopt; }
     // A notification through the desktop's own notifications; false where it could not be given.
     virtual bool notify(const QString& title, const QString& text) = 0;
 

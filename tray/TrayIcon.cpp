@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -21,6 +22,8 @@ namespace {
 constexpr int spell_pause_ms = 6000;
 constexpr int spell_duration_ms = 30000;
 constexpr int clicks_per_series = 6;
+// Long enough for a host to list an icon that registered with it.
+constexpr int registration_grace_ms = 3000;
 
 // The click gesture's progress; quiet unless QT_LOGGING_RULES asks ("tintara.tray.debug=true").
 Q_LOGGING_CATEGORY(tray_log, "tintara.tray", QtInfoMsg)
@@ -188,6 +191,23 @@ void TrayIcon::icon_activated(QSystemTrayIcon::ActivationReason reason) {
     case QSystemTrayIcon::Unknown:
         break;
     }
+}
+
+void TrayIcon::confirm_registration(std::function<void()> when_lost) {
+    const std::optional<bool> registered = StatusPlace::current().tray_icon_registered();
+    if (!registered || *registered) {
+        return;
+    }
+    qInfo() << "The notification area does not list the tray icon; registering it again";
+    hide();
+    show();
+    QTimer::singleShot(registration_grace_ms, this, [when_lost = std::move(when_lost)] {
+        const std::optional<bool> again = StatusPlace::current().tray_icon_registered();
+        if (again && !*again) {
+            qWarning() << "The notification area still does not list the tray icon";
+            when_lost();
+        }
+    });
 }
 
 void TrayIcon::open_view_for_mode() {
