@@ -539,6 +539,45 @@ QStringList GnomeShellSession::tray_items() {
     return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toStringList();
 }
 
+QStringList GnomeShellSession::tray_tooltips() {
+    QStringList tooltips;
+    for (const QString& item : tray_items()) {
+        // "service/path", or the service alone where the item lives at the usual path.
+        const int path_start = item.indexOf(QLatin1Char('/'));
+        const QString path =
+            path_start < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(path_start);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            item.left(path_start), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        call << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("ToolTip");
+        const QDBusMessage reply = connection->call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            continue;
+        }
+        const QDBusArgument tooltip = qvariant_cast<QDBusArgument>(
+            qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant());
+        QString icon_name;
+        QString title;
+        QString text;
+        tooltip.beginStructure();
+        tooltip >> icon_name;
+        tooltip.beginArray();
+        while (!tooltip.atEnd()) {
+            int width = 0;
+            int height = 0;
+            QByteArray pixels;
+            tooltip.beginStructure();
+            tooltip >> width >> height >> pixels;
+            tooltip.endStructure();
+        }
+        tooltip.endArray();
+        tooltip >> title >> text;
+        tooltip.endStructure();
+        tooltips << (text.isEmpty() ? title : title + QLatin1Char('\n') + text);
+    }
+    return tooltips;
+}
+
 void GnomeShellSession::show_moving_patches(int monitor, const QStringList& colours) {
     launch_patches(QStringList{QString::number(monitor), QStringLiteral("moving")} + colours);
 }

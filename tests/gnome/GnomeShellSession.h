@@ -85,6 +85,8 @@ public:
     QRect program_button_area();
     // The tray icons registered with the AppIndicator extension.
     QStringList tray_items();
+    // Their tooltips, as the AppIndicator extension reads them.
+    QStringList tray_tooltips();
     QString extension_uuid() const;
     QString enabled_extensions() const;
     // Where GNOME Shell finds the user's copy of the program's extension.

@@ -439,6 +439,14 @@ void TestGnomeShellColor::extension_switched_off_by_the_user_stays_off() {
     QVERIFY(session->set_extension_enabled(false));
     QVERIFY2(wait_for([&] { return program->output().contains(advice); }),
              qPrintable(program->output()));
+    // The tray icon that comes back claims no correction.
+    QVERIFY2(
+        wait_for([&] {
+            const QStringList tooltips = session->tray_tooltips();
+            return tooltips.size() == 1 &&
+                   tooltips.first().endsWith(QStringLiteral(" - Color effects unavailable"));
+        }),
+        qPrintable((session->tray_items() + session->tray_tooltips()).join(QStringLiteral("; "))));
     // The program's message about it may cover the patches now.
     QVERIFY(session->set_extension_enabled(true));
     QVERIFY(wait_for([&] { return session->correction_attached(); }));
