@@ -161,7 +161,7 @@ void Pellix::run_first_start() {
     } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
         show_notification(tr("Tintara crash course"), welcome_text());
     } else {
-        tell_tray_is_missing();
+        tell_tray_is_missing(TrayAbsence::no_notification_area);
     }
     if (create_shortcuts_automatically) {
         Location::create_shortcuts();
@@ -442,30 +442,36 @@ void Pellix::offer_window_without_tray() {
             tray_icon->confirm_registration([this] {
                 if (!missing_tray_told) {
                     show_up();
-                    tell_tray_is_missing();
+                    tell_tray_is_missing(TrayAbsence::icon_not_listed);
                 }
             });
         }
         return;
     }
     show_up();
-    tell_tray_is_missing();
+    tell_tray_is_missing(TrayAbsence::no_notification_area);
 }
 
 // The window shows at every start without a tray; the explanation only the first time, saved
 // before the box waits for the user.
-void Pellix::tell_tray_is_missing() {
+void Pellix::tell_tray_is_missing(TrayAbsence absence) {
     missing_tray_told = true;
     if (no_tray_message_shown) {
         return;
     }
     no_tray_message_shown = true;
     save_manager->save();
-    show_notification(tr("No notification area"),
-                      tr("This desktop has no notification area, so the Tintara icon cannot be "
-                         "shown.\nThe adjustment window is shown instead; its Menu button holds "
-                         "the icon's menu. Start Tintara again to bring the window back after "
-                         "closing it; run \"tintara --quit\" to end Tintara."));
+    const bool icon_lost = absence == TrayAbsence::icon_not_listed;
+    show_notification(
+        icon_lost ? tr("Tintara icon not shown") : tr("No notification area"),
+        (icon_lost ? tr("The notification area did not show the Tintara icon, also when asked "
+                        "a second time.")
+                   : tr("This desktop has no notification area, so the Tintara icon cannot be "
+                        "shown.")) +
+            QLatin1Char('\n') +
+            tr("The adjustment window is shown instead; its Menu button holds the icon's menu. "
+               "Start Tintara again to bring the window back after closing it; run \"tintara "
+               "--quit\" to end Tintara."));
 }
 
 void Pellix::enter_hidden_feature_spell() {

@@ -98,7 +98,8 @@ private:
     void run_first_start();
     void remember_told_color_effects_reason();
     void offer_menu_in_window();
-    void tell_tray_is_missing();
+    enum class TrayAbsence { no_notification_area, icon_not_listed };
+    void tell_tray_is_missing(TrayAbsence absence);
     void show_slider_values();
     void refresh_open_window();
     void show_mode_picture();

@@ -23,7 +23,7 @@ namespace {
 const QString watcher_service = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString adjustment_title = QStringLiteral("Tintara");
 const char* const watcher_flag = "--fake-watcher";
-const QString missing_tray_box_title = QStringLiteral("No notification area");
+const QString missing_icon_box_title = QStringLiteral("Tintara icon not shown");
 // The program's own check comes a few seconds after start, its second look as long after that.
 constexpr int settle_ms = 9000;
 
@@ -175,14 +175,14 @@ void TestStatusNotifierHost::icon_the_host_does_not_list_registers_again_then_gi
     QVERIFY(program.start());
 
     if (window_offered) {
-        QVERIFY2(!program.wait_for_windows(missing_tray_box_title, settle_ms).isEmpty(),
+        QVERIFY2(!program.wait_for_windows(missing_icon_box_title, settle_ms).isEmpty(),
                  qPrintable(program.output()));
         QCOMPARE(program.wait_for_own_windows(adjustment_title).size(), 1);
     } else {
         QThread::msleep(settle_ms);
         QVERIFY2(program.wait_for_own_windows(adjustment_title, 0).isEmpty(),
                  qPrintable(program.output()));
-        QVERIFY(program.wait_for_windows(missing_tray_box_title, 0).isEmpty());
+        QVERIFY(program.wait_for_windows(missing_icon_box_title, 0).isEmpty());
     }
     QCOMPARE(this->registrations(), registrations);
     QVERIFY(program.is_running());
