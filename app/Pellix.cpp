@@ -169,7 +169,7 @@ void Pellix::run_first_start() {
     } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
         show_notification(tr("Tintara crash course"), welcome_text());
     } else {
-        tell_tray_is_missing();
+        tell_tray_is_missing(TrayAbsence::no_notification_area);
     }
     if (create_shortcuts_automatically) {
         Location::create_shortcuts();
@@ -226,7 +226,7 @@ void Pellix::update() {
         mode = ColorPellix::deuteranopia;
     }
     shown_effect = wanted_effect();
-    magnification_api->set_color_effect(shown_effect);
+    correction_shown = magnification_api->set_color_effect(shown_effect);
     if (color_effects && mode == ColorPellix::paused) {
         color_effects->reset_effect();
     }
@@ -292,7 +292,7 @@ void Pellix::refresh_info(int delta_value, int severity_value) {
     if (mode != ColorPellix::paused) {
         info += QStringLiteral(" / ") + QString::number(delta_value) + QLatin1Char('%') +
                 QStringLiteral(" / ") + QString::number(severity_value) + QLatin1Char('%');
-        if (magnification_api->effects_unavailable()) {
+        if (magnification_api->effects_unavailable() || !correction_shown) {
             info += QStringLiteral(" - ") + tr("Color effects unavailable");
         } else if (every_monitor_ignored()) {
             info += QStringLiteral(" - ") + tr("screen not corrected: every monitor is ignored");
@@ -314,7 +314,8 @@ void Pellix::show_notification(const QString& title, const QString& text) {
     if (StatusPlace::current().holds_icon() && StatusPlace::current().notify(title, text)) {
         return;
     }
-    if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable() &&
+    // A balloon would come from an icon the notification area does not show.
+    if (tray_icon && !missing_tray_told && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
         show_balloon_once_docked(title, text, docking_attempts);
         return;
@@ -458,28 +459,44 @@ void Pellix::check_tray_host_later() {
 }
 
 void Pellix::offer_window_without_tray() {
-    if (missing_tray_told || QSystemTrayIcon::isSystemTrayAvailable() ||
-        StatusPlace::current().holds_icon()) {
+    if (missing_tray_told || StatusPlace::current().holds_icon()) {
+        return;
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (tray_icon) {
+            tray_icon->confirm_registration([this] {
+                if (!missing_tray_told) {
+                    show_up();
+                    tell_tray_is_missing(TrayAbsence::icon_not_listed);
+                }
+            });
+        }
         return;
     }
     show_up();
-    tell_tray_is_missing();
+    tell_tray_is_missing(TrayAbsence::no_notification_area);
 }
 
 // The window shows at every start without a tray; the explanation only the first time, saved
 // before the box waits for the user.
-void Pellix::tell_tray_is_missing() {
+void Pellix::tell_tray_is_missing(TrayAbsence absence) {
     missing_tray_told = true;
     if (no_tray_message_shown) {
         return;
     }
     no_tray_message_shown = true;
     save_manager->save();
-    show_notification(tr("No notification area"),
-                      tr("This desktop has no notification area, so the Tintara icon cannot be "
-                         "shown.\nThe adjustment window is shown instead; its Menu button holds "
-                         "the icon's menu. Start Tintara again to bring the window back after "
-                         "closing it; run \"tintara --quit\" to end Tintara."));
+    const bool icon_lost = absence == TrayAbsence::icon_not_listed;
+    show_notification(
+        icon_lost ? tr("Tintara icon not shown") : tr("No notification area"),
+        (icon_lost ? tr("The notification area did not show the Tintara icon, also when asked "
+                        "a second time.")
+                   : tr("This desktop has no notification area, so the Tintara icon cannot be "
+                        "shown.")) +
+            QLatin1Char('\n') +
+            tr("The adjustment window is shown instead; its Menu button holds the icon's menu. "
+               "Start Tintara again to bring the window back after closing it; run \"tintara "
+               "--quit\" to end Tintara."));
 }
 
 void Pellix::enter_hidden_feature_spell() {

@@ -102,7 +102,8 @@ private:
     void put_back_correction_when_changed();
     void remember_told_color_effects_reason();
     void offer_menu_in_window();
-    void tell_tray_is_missing();
+    enum class TrayAbsence { no_notification_area, icon_not_listed };
+    void tell_tray_is_missing(TrayAbsence absence);
     void show_slider_values();
     MAGCOLOREFFECT wanted_effect() const;
     void refresh_open_window();
@@ -112,6 +113,9 @@ private:
     void put_back_state_before_setup();
     void show_balloon_once_docked(const QString& title, const QString& text, int attempts_left);
 
+    // False while the screen does not take the correction, although the effects started (the
+    // desktop's part of them was turned off meanwhile): the mode is then not claimed as applied.
+    bool correction_shown = true;
     // The mode whose picture (or hint) the window shows.
     QString pictured_mode;
     // What was in use when the setup test opened: closing the test without a choice puts it back.

@@ -2,7 +2,10 @@
 
 #include "platform/Seam.h"
 
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 class QSystemTrayIcon;
 
@@ -18,6 +21,12 @@ public:
     virtual bool take_over(QSystemTrayIcon* icon) = 0;
     // True while the desktop's place shows the icon.
     virtual bool holds_icon() const = 0;
+    // Where the desktop's place shows the icon, in screen coordinates; empty where it does not
+    // tell.
+    virtual QRect icon_area() { return {}; }
+    // Whether the desktop's StatusNotifier host lists the tray icon; empty where there is no such
+    // host to ask.
+    virtual std::optional<bool> tray_icon_registered() { return std::nullopt; }
     // A notification through the desktop's own notifications; false where it could not be given.
     virtual bool notify(const QString& title, const QString& text) = 0;
 

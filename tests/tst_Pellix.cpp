@@ -162,6 +162,7 @@ private slots:
     void correction_is_put_back_when_told_or_else_every_second_data();
     void correction_is_put_back_when_told_or_else_every_second();
     void a_saved_change_is_announced_once_and_reaches_the_screen();
+    void a_correction_the_screen_stops_taking_is_not_claimed();
     void ending_saves_and_leaves_neutral_colours();
     void quit_leaves_neutral_colours();
 
@@ -332,6 +333,27 @@ void TestPellix::a_saved_change_is_announced_once_and_reaches_the_screen() {
     controller.ui->delta_slider->setValue(30);
     QCOMPARE(announced.size(), 3);
     QCOMPARE(fixture.effect_count(), effects_before + 3);
+}
+
+// The effects started, then the screen stopped taking the correction (GNOME's extension turned
+// off by the user): the tooltip and the menu say so until the screen takes it again.
+void TestPellix::a_correction_the_screen_stops_taking_is_not_claimed() {
+    ControllerFixture fixture;
+    Pellix& controller = fixture.build();
+    const QString applied = QStringLiteral("Deuteranopia / 100% / 50%");
+    const QString unavailable = applied + QStringLiteral(" - Color effects unavailable");
+    QAction* info = controller.tray_icon->contextMenu()->actions().value(0);
+    QVERIFY(info);
+
+    fixture.libraries.set_result(NativeNames::mag_set_fullscreen_color_effect, 0);
+    controller.update();
+    QCOMPARE(controller.tray_icon->toolTip(), unavailable);
+    QCOMPARE(info->text(), unavailable);
+
+    fixture.libraries.set_result(NativeNames::mag_set_fullscreen_color_effect, 1);
+    controller.update();
+    QCOMPARE(controller.tray_icon->toolTip(), applied);
+    QCOMPARE(info->text(), applied);
 }
 
 void TestPellix::ending_saves_and_leaves_neutral_colours() {

@@ -3,6 +3,7 @@
 #include "color/ColorPellix.h"
 #include "color/MagColorEffect.h"
 #include "platform/NativeNames.h"
+#include "platform/StatusPlace.h"
 #include "spells/HiddenFeatures.h"
 #include "support/FakeKeyboardHook.h"
 #include "support/FakeMessageBox.h"
@@ -14,9 +15,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -113,6 +117,17 @@ private:
     QtMessageHandler previous = nullptr;
 };
 
+// A desktop's own place for the icon (a top bar) that says where it shows it.
+class FakeStatusPlace : public StatusPlace {
+public:
+    bool take_over(QSystemTrayIcon*) override { return true; }
+    bool holds_icon() const override { return true; }
+    bool notify(const QString&, const QString&) override { return false; }
+    QRect icon_area() override { return area; }
+
+    QRect area;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
@@ -143,6 +158,8 @@ private slots:
     void unknown_mode_reads_as_deuteranopia();
     void clicks_open_window_for_mode_data();
     void clicks_open_window_for_mode();
+    void click_opens_window_next_to_the_icon_data();
+    void click_opens_window_next_to_the_icon();
 
     void gesture_switches_hidden_features_on();
     void click_during_pause_starts_over();
@@ -609,6 +626,36 @@ void TestTrayIcon::clicks_open_window_for_mode() {
 }
 
 // Six clicks, six quiet seconds on the real timer, six more clicks.
+// Icons at the screen's edges, where a window centred on them would stick out.
+void TestTrayIcon::click_opens_window_next_to_the_icon_data() {
+    QTest::addColumn<QRect>("icon");
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("top bar, right corner") << QRect(room.right() - 29, room.top(), 30, 24);
+    QTest::newRow("top bar, middle") << QRect(room.center().x(), room.top(), 30, 24);
+    QTest::newRow("task bar, left corner") << QRect(room.left(), room.bottom() - 23, 30, 24);
+}
+
+void TestTrayIcon::click_opens_window_next_to_the_icon() {
+    QFETCH(QRect, icon);
+    FakeStatusPlace top_bar;
+    top_bar.area = icon;
+    StatusPlace::install(&top_bar);
+    const auto uninstall = qScopeGuard([] { StatusPlace::install(nullptr); });
+    start_controller({{QStringLiteral("Mode"), ColorPellix::protanopia}});
+
+    click();
+    QVERIFY(controller->isVisible());
+    const QRect window = controller->frameGeometry();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(room.contains(window), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                   .arg(window.x())
+                                                   .arg(window.y())
+                                                   .arg(window.width())
+                                                   .arg(window.height())));
+    QVERIFY(window.left() <= icon.center().x() && icon.center().x() <= window.right());
+    QVERIFY(window.top() == icon.bottom() + 1 || window.bottom() + 1 == icon.top());
+}
+
 void TestTrayIcon::gesture_switches_hidden_features_on() {
     ModalRecorder notifications;
     start_controller();

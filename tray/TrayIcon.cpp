@@ -3,19 +3,27 @@
 #include "app/Pellix.h"
 #include "color/ColorMode.h"
 #include "color/ColorPellix.h"
+#include "platform/StatusPlace.h"
 #include "settings/SaveManager.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDebug>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int spell_pause_ms = 6000;
 constexpr int spell_duration_ms = 30000;
 constexpr int clicks_per_series = 6;
+// Long enough for a host to list an icon that registered with it.
+constexpr int registration_grace_ms = 3000;
 
 // The click gesture's progress; quiet unless QT_LOGGING_RULES asks ("tintara.tray.debug=true").
 Q_LOGGING_CATEGORY(tray_log, "tintara.tray", QtInfoMsg)
@@ -185,12 +193,64 @@ void TrayIcon::icon_activated(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
+void TrayIcon::confirm_registration(std::function<void()> when_lost) {
+    const std::optional<bool> registered = StatusPlace::current().tray_icon_registered();
+    if (!registered || *registered) {
+        return;
+    }
+    qInfo() << "The notification area does not list the tray icon; registering it again";
+    hide();
+    show();
+    QTimer::singleShot(registration_grace_ms, this, [when_lost = std::move(when_lost)] {
+        const std::optional<bool> again = StatusPlace::current().tray_icon_registered();
+        if (again && !*again) {
+            qWarning() << "The notification area still does not list the tray icon";
+            when_lost();
+        }
+    });
+}
+
 void TrayIcon::open_view_for_mode() {
     if (controller->mode == ColorPellix::paused) {
         controller->setup_pellix();
-    } else {
-        controller->open_settings_view();
+        return;
     }
+    const QRect icon = clicked_area();
+    // The frame's size is known only once the window has been shown, so it is placed again then.
+    const auto place = [&] {
+        if (!icon.isEmpty()) {
+            controller->move(place_next_to(icon, controller->frameGeometry().size()));
+        }
+    };
+    place();
+    controller->open_settings_view();
+    place();
+}
+
+// The desktop's own place for the icon where it holds it, else the notification area's, which
+// reports the screen's origin until it has docked the icon.
+QRect TrayIcon::clicked_area() {
+    StatusPlace& place = StatusPlace::current();
+    if (place.holds_icon()) {
+        return place.icon_area();
+    }
+    const QRect area = geometry();
+    return area.topLeft().isNull() ? QRect() : area;
+}
+
+// Under an icon in the upper half of its screen (a top bar), above one in the lower half (a task
+// bar), centred on it and kept whole on that screen.
+QPoint TrayIcon::place_next_to(const QRect& icon, const QSize& window) {
+    const QScreen* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect room = screen ? screen->availableGeometry() : icon;
+    const bool below = icon.center().y() < room.center().y();
+    const int x = icon.center().x() - window.width() / 2;
+    const int y = below ? icon.bottom() + 1 : icon.top() - window.height();
+    return {std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - window.width())),
+            std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - window.height()))};
 }
 
 // A name outside the table is followed by the default mode, like the last one of the cycle.

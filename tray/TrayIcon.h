@@ -4,6 +4,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     // touches the tray only when what it shows changes.
     void show_mode();
     void update_icon();
+    // A StatusNotifier host can miss an icon that registers while it starts, and says nothing:
+    // where the host does not list the icon, it registers once more, and `when_lost` runs if the
+    // host still does not list it a moment later.
+    void confirm_registration(std::function<void()> when_lost);
 
 public slots:
     void refresh_tray_menu();
@@ -60,6 +65,8 @@ private:
     void check_current_mode();
     void switch_mode_to(const QString& mode);
     void open_view_for_mode();
+    QRect clicked_area();
+    static QPoint place_next_to(const QRect& icon, const QSize& window);
     // The position of `mode` in the mode table; a name not in it reads as the default mode.
     static std::size_t mode_index(const QString& mode);
 

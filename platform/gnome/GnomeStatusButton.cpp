@@ -4,19 +4,25 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace {
 
 const QString extension_service = QStringLiteral(TINTARA_GNOME_BUS_NAME);
 const QString extension_path = QStringLiteral(TINTARA_GNOME_OBJECT_PATH);
 const QString notifications_service = QStringLiteral("org.freedesktop.Notifications");
+const QString watcher_service = QStringLiteral("org.kde.StatusNotifierWatcher");
 constexpr int call_timeout_ms = 5000;
 constexpr int follow_interval_ms = 1000;
 constexpr int picture_size = 32;
@@ -232,6 +238,62 @@ void GnomeStatusButton::on_entry_activated(const QString& id) {
     if (found != entries.end() && found->second) {
         found->second->trigger();
     }
+}
+
+// The extension knows where GNOME Shell put the button; GNOME Shell's coordinates are the screen's.
+QRect GnomeStatusButton::icon_area() {
+    QDBusConnection* bus = GnomeShellColor::shared().connection();
+    if (!bus || !shown) {
+        return {};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        extension_service, extension_path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << extension_service << QStringLiteral("ButtonArea");
+    const QDBusMessage reply = bus->call(call, QDBus::Block, call_timeout_ms);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qWarning().noquote() << "GNOME Shell extension tells no button area:"
+                             << reply.errorMessage();
+        return {};
+    }
+    const QDBusArgument area = qvariant_cast<QDBusArgument>(
+        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant());
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    area.beginStructure();
+    area >> x >> y >> width >> height;
+    area.endStructure();
+    return {x, y, width, height};
+}
+
+// Qt's tray icon lives on the default session connection and registers under a name made of the
+// process id; hosts list it by that name or by the connection's own, followed by the item's path.
+std::optional<bool> GnomeStatusButton::tray_icon_registered() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher_service).value()) {
+        return std::nullopt;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        watcher_service, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << watcher_service << QStringLiteral("RegisteredStatusNotifierItems");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, call_timeout_ms);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qWarning().noquote() << "The notification area does not list its icons:"
+                             << reply.errorMessage();
+        return std::nullopt;
+    }
+    const QStringList items =
+        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toStringList();
+    const QString own_name =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    const QString own_connection = bus.baseService();
+    return std::any_of(items.cbegin(), items.cend(), [&](const QString& item) {
+        return item.startsWith(own_name) || item == own_connection ||
+               item.startsWith(own_connection + QLatin1Char('/'));
+    });
 }
 
 // GNOME Shell shows the body as markup; the texts here can hold what the user typed.

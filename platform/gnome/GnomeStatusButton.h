@@ -25,6 +25,9 @@ public:
     bool take_over(QSystemTrayIcon* icon) override;
     bool holds_icon() const override { return shown; }
     bool notify(const QString& title, const QString& text) override;
+    QRect icon_area() override;
+    // Asked of whatever host serves StatusNotifier items here, GNOME's or another desktop's.
+    std::optional<bool> tray_icon_registered() override;
 
 private slots:
     void on_button_clicked(const QString& button);

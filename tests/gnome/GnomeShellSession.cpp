@@ -465,11 +465,11 @@ bool GnomeShellSession::press_ctrl_alt_h() {
     return call_helper(QStringLiteral("PressCtrlAltH"));
 }
 
-QStringList GnomeShellSession::window_titles() {
+QList<QPair<QString, QRect>> GnomeShellSession::windows() {
     QVariantList reply;
-    QStringList titles;
+    QList<QPair<QString, QRect>> found;
     if (!call_helper(QStringLiteral("Windows"), {}, &reply)) {
-        return titles;
+        return found;
     }
     const QDBusArgument list = reply.value(0).value<QDBusArgument>();
     list.beginArray();
@@ -482,10 +482,48 @@ QStringList GnomeShellSession::window_titles() {
         list.beginStructure();
         list >> title >> x >> y >> width >> height;
         list.endStructure();
-        titles << title;
+        found.append({title, QRect(x, y, width, height)});
     }
     list.endArray();
+    return found;
+}
+
+QStringList GnomeShellSession::window_titles() {
+    QStringList titles;
+    for (const auto& [title, area] : windows()) {
+        titles << title;
+    }
     return titles;
+}
+
+QRect GnomeShellSession::window_area(const QString& wanted) {
+    for (const auto& [title, area] : windows()) {
+        if (title == wanted) {
+            return area;
+        }
+    }
+    return {};
+}
+
+QRect GnomeShellSession::program_button_area() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        extension_service, QStringLiteral("/example/tintara/Tintara/ScreenColor"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << extension_service << QStringLiteral("ButtonArea");
+    const QDBusMessage reply = connection->call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    const QDBusArgument area = qvariant_cast<QDBusArgument>(
+        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant());
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    area.beginStructure();
+    area >> x >> y >> width >> height;
+    area.endStructure();
+    return {x, y, width, height};
 }
 
 QStringList GnomeShellSession::tray_items() {
@@ -499,6 +537,45 @@ QStringList GnomeShellSession::tray_items() {
         return {};
     }
     return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toStringList();
+}
+
+QStringList GnomeShellSession::tray_tooltips() {
+    QStringList tooltips;
+    for (const QString& item : tray_items()) {
+        // "service/path", or the service alone where the item lives at the usual path.
+        const int path_start = item.indexOf(QLatin1Char('/'));
+        const QString path =
+            path_start < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(path_start);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            item.left(path_start), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        call << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("ToolTip");
+        const QDBusMessage reply = connection->call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            continue;
+        }
+        const QDBusArgument tooltip = qvariant_cast<QDBusArgument>(
+            qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant());
+        QString icon_name;
+        QString title;
+        QString text;
+        tooltip.beginStructure();
+        tooltip >> icon_name;
+        tooltip.beginArray();
+        while (!tooltip.atEnd()) {
+            int width = 0;
+            int height = 0;
+            QByteArray pixels;
+            tooltip.beginStructure();
+            tooltip >> width >> height >> pixels;
+            tooltip.endStructure();
+        }
+        tooltip.endArray();
+        tooltip >> title >> text;
+        tooltip.endStructure();
+        tooltips << (text.isEmpty() ? title : title + QLatin1Char('\n') + text);
+    }
+    return tooltips;
 }
 
 void GnomeShellSession::show_moving_patches(int monitor, const QStringList& colours) {

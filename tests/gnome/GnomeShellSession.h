@@ -79,8 +79,14 @@ public:
     // Puts GNOME Shell into the session mode of its lock screen, or back.
     bool set_locked(bool locked);
     QStringList window_titles();
+    // The frame of the first window titled `title`; empty while there is none.
+    QRect window_area(const QString& title);
+    // Where the program's button is in the top bar, as its extension tells the program.
+    QRect program_button_area();
     // The tray icons registered with the AppIndicator extension.
     QStringList tray_items();
+    // Their tooltips, as the AppIndicator extension reads them.
+    QStringList tray_tooltips();
     QString extension_uuid() const;
     QString enabled_extensions() const;
     // Where GNOME Shell finds the user's copy of the program's extension.
@@ -97,6 +103,7 @@ public:
     void set_shell_setting(const QString& key, const QString& value);
 
 private:
+    QList<QPair<QString, QRect>> windows();
     int find_shell_major();
     bool hide_overview();
     void launch_patches(const QStringList& arguments);

@@ -143,6 +143,7 @@ private slots:
     void systems_copy_is_not_hidden_data();
     void systems_copy_is_not_hidden();
     void top_bar_button_stands_for_the_tray_icon();
+    void left_click_opens_the_window_under_the_button();
     void welcome_points_at_the_top_bar();
     void shell_cpu_with_and_without_the_effect();
 
@@ -438,6 +439,14 @@ void TestGnomeShellColor::extension_switched_off_by_the_user_stays_off() {
     QVERIFY(session->set_extension_enabled(false));
     QVERIFY2(wait_for([&] { return program->output().contains(advice); }),
              qPrintable(program->output()));
+    // The tray icon that comes back claims no correction.
+    QVERIFY2(
+        wait_for([&] {
+            const QStringList tooltips = session->tray_tooltips();
+            return tooltips.size() == 1 &&
+                   tooltips.first().endsWith(QStringLiteral(" - Color effects unavailable"));
+        }),
+        qPrintable((session->tray_items() + session->tray_tooltips()).join(QStringLiteral("; "))));
     // The program's message about it may cover the patches now.
     QVERIFY(session->set_extension_enabled(true));
     QVERIFY(wait_for([&] { return session->correction_attached(); }));
@@ -549,6 +558,38 @@ void TestGnomeShellColor::top_bar_button_stands_for_the_tray_icon() {
     QVERIFY(session->activate_program_entry(QStringLiteral("Exit")));
     QVERIFY(program->wait_for_exit(10000));
     QVERIFY(wait_for([&] { return session->program_button().isEmpty(); }));
+}
+
+// Through Xwayland, as users run it: a Wayland client cannot place its own windows.
+void TestGnomeShellColor::left_click_opens_the_window_under_the_button() {
+    GnomeShellSession::Options options;
+    options.xwayland = true;
+    start_session(options);
+    start_program({{QStringLiteral("Mode"), ColorPellix::protanopia}});
+    QVERIFY2(wait_for([&] { return !session->program_button_area().isEmpty(); }, program_start_ms),
+             qPrintable(program->output()));
+    const QRect button = session->program_button_area();
+    const QRect screen = session->monitor_rect(0);
+
+    session->click_program_button(1);
+    QVERIFY(wait_for([&] { return !session->window_area(QStringLiteral("Tintara")).isEmpty(); }));
+    // The window manager may still move it once after mapping.
+    QTest::qWait(500);
+    const QRect window = session->window_area(QStringLiteral("Tintara"));
+    const QString where = QStringLiteral("button %1,%2 %3x%4, window %5,%6 %7x%8")
+                              .arg(button.x())
+                              .arg(button.y())
+                              .arg(button.width())
+                              .arg(button.height())
+                              .arg(window.x())
+                              .arg(window.y())
+                              .arg(window.width())
+                              .arg(window.height());
+    QVERIFY2(screen.contains(window), qPrintable(where));
+    QVERIFY2(window.left() <= button.center().x() && button.center().x() <= window.right(),
+             qPrintable(where));
+    QVERIFY2(window.top() > button.bottom() && window.top() - button.bottom() < 60,
+             qPrintable(where));
 }
 
 // The first start's welcome says where the icon is and what its clicks do, through GNOME's own
