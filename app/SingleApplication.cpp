@@ -28,6 +28,18 @@ constexpr int most_open_connections = 16;
 // While the system has no descriptor to spare for listening.
 constexpr int listen_retry_ms = 1000;
 constexpr int claim_poll_ms = 20;
+// A copy that is starting holds its claim, and may already correct the screen, a moment before it
+// listens on its channel.
+constexpr int starting_copy_grace_ms = 5000;
+
+bool connect_to_running_copy(QLocalSocket& channel, const QString& key) {
+    if (key.isEmpty()) {
+        return false;
+    }
+    channel.abort();
+    channel.connectToServer(key, QIODevice::ReadWrite);
+    return channel.waitForConnected(probe_timeout_ms);
+}
 
 const QByteArray show_line = QByteArrayLiteral("show\n");
 const QByteArray quit_line = QByteArrayLiteral("quit\n");
@@ -228,18 +240,17 @@ void SingleApplication::read_request(QLocalSocket* connection) {
 // For quit the connection stays open until the running copy has ended, so the caller returns only
 // once it is gone. Where no channel can be reached, the claim tells whether a copy runs anyway.
 SingleApplication::Answer SingleApplication::ask_running_copy(Request request) {
-    const auto without_channel = [] {
-        return UserScope::claim_held_elsewhere(plain_key()) ? Answer::unreachable
-                                                            : Answer::not_running;
-    };
     const QString key = instance_key();
-    if (key.isEmpty()) {
-        return without_channel();
-    }
     QLocalSocket channel;
-    channel.connectToServer(key, QIODevice::ReadWrite);
-    if (!channel.waitForConnected(probe_timeout_ms)) {
-        return without_channel();
+    const QDeadlineTimer grace(starting_copy_grace_ms);
+    while (!connect_to_running_copy(channel, key)) {
+        if (!UserScope::claim_held_elsewhere(plain_key())) {
+            return Answer::not_running;
+        }
+        if (key.isEmpty() || grace.hasExpired()) {
+            return Answer::unreachable;
+        }
+        QThread::msleep(claim_poll_ms);
     }
     channel.write(request == Request::quit ? quit_line : show_line);
     if (!channel.waitForBytesWritten(probe_timeout_ms)) {
