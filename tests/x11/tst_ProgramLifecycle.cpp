@@ -359,6 +359,11 @@ void TestProgramLifecycle::a_stray_folder_at_the_channel_still_lets_one_copy_run
 // Out of descriptors, the toolkit's server once closed its channel for good: --quit then reported
 // success while the program ran on, and every later start was told the copy did not answer.
 void TestProgramLifecycle::the_channel_listens_again_after_running_out_of_descriptors() {
+#ifdef TINTARA_SANITIZED_PROGRAM
+    // The undefined-behaviour sanitizer opens a pipe to check each virtual call; without a free
+    // descriptor it reports every one of them as a call on no object and ends the program.
+    QSKIP("the sanitizers need the descriptors that this test takes away from the program");
+#endif
     ProgramUnderTest running(display->environment());
     QVERIFY(start_first_copy(running));
     QVERIFY(running.wait_for_tray_icon());
