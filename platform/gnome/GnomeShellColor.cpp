@@ -336,6 +336,7 @@ void GnomeShellColor::on_extension_owner_changed(const QString&, const QString&,
         hindrance = Hindrance::none;
         on_extension_started();
     }
+    emit correction_holder_changed();
     // Said before the tray icon comes back: showing it may wait on a notification area that
     // GNOME Shell is restarting along with the extension.
     if (new_owner.isEmpty() && has_matrix) {

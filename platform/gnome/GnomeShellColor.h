@@ -64,6 +64,8 @@ public:
     void stop_shortcut();
 
 signals:
+    // Whether the screen takes the correction may have changed: told before any message about it.
+    void correction_holder_changed();
     // The extension has started, or has gone (turned off, or GNOME Shell ended).
     void extension_presence_changed(bool present);
 

@@ -1,6 +1,7 @@
 #include "platform/x11/X11NativeLibraries.h"
 
 #include "platform/NativeNames.h"
+#include "platform/gnome/GnomeShellColor.h"
 #include "platform/x11/ScreenColorBackends.h"
 #include "platform/x11/X11ColorEffectWatch.h"
 #include "platform/x11/X11ColorTransform.h"
@@ -121,6 +122,14 @@ void X11NativeLibraries::release(LibraryHandle) {}
 
 bool X11NativeLibraries::watch_color_effect(std::function<void()> changed) {
     static X11ColorEffectWatch watch(X11ColorTransform::shared());
+    static QMetaObject::Connection extension_watch;
+    QObject::disconnect(extension_watch);
+    if (changed) {
+        // GNOME's extension going or coming back decides whether the screen takes the correction.
+        GnomeShellColor& shell = GnomeShellColor::shared();
+        extension_watch =
+            QObject::connect(&shell, &GnomeShellColor::correction_holder_changed, &shell, changed);
+    }
     watch.set_handler(std::move(changed));
     return true;
 }
