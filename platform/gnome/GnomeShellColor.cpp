@@ -1,5 +1,7 @@
 #include "platform/gnome/GnomeShellColor.h"
 
+#include "platform/x11/CorrectionBus.h"
+
 #include "platform/MessageBoxApi.h"
 #include "platform/gnome/GnomeExtensionInstaller.h"
 
@@ -36,17 +38,6 @@ constexpr int extension_initialized = 6;
 
 // The session bus's address, or nothing when there is none: without an address the D-Bus library
 // would try to start a bus of its own, which is no help here.
-QString session_bus_address() {
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        return address.startsWith(QStringLiteral("disabled:")) ? QString() : address;
-    }
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
-    return QFileInfo(socket).exists() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
-               ? QStringLiteral("unix:path=") + socket
-               : QString();
-}
-
 int shell_major_version(QDBusConnection& bus) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         shell_service, QStringLiteral("/org/gnome/Shell"),
@@ -73,16 +64,6 @@ int wait_for_shell_version(QDBusConnection& bus) {
     return major;
 }
 
-QList<double> matrix_entries(const Matrix3& matrix) {
-    QList<double> entries;
-    for (const auto& row : matrix.m) {
-        for (const float value : row) {
-            entries.append(static_cast<double>(value));
-        }
-    }
-    return entries;
-}
-
 } // namespace
 
 GnomeShellColor::GnomeShellColor() {
@@ -105,7 +86,7 @@ bool GnomeShellColor::connect_to_bus() {
     if (bus) {
         return bus->isConnected();
     }
-    const QString address = session_bus_address();
+    const QString address = CorrectionBus::session_address();
     if (address.isEmpty()) {
         return false;
     }
@@ -264,7 +245,7 @@ bool GnomeShellColor::send_correction() {
     const QList<int> ignored(ignored_monitors.begin(), ignored_monitors.end());
     if (!call_extension(
             QStringLiteral("SetCorrection"),
-            {QVariant::fromValue(matrix_entries(matrix)), QVariant::fromValue(ignored)})) {
+            {QVariant::fromValue(CorrectionBus::entries(matrix)), QVariant::fromValue(ignored)})) {
         delivered.reset();
         return false;
     }

@@ -1,5 +1,7 @@
 #include "platform/kwin/KWinEffectColor.h"
 
+#include "platform/x11/CorrectionBus.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -30,27 +32,6 @@ constexpr int load_attempts = 50;
 
 // The session bus's address, or nothing when there is none: without an address the D-Bus library
 // would try to start a bus of its own, which is no help here.
-QString session_bus_address() {
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        return address.startsWith(QStringLiteral("disabled:")) ? QString() : address;
-    }
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
-    return QFileInfo(socket).exists() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
-               ? QStringLiteral("unix:path=") + socket
-               : QString();
-}
-
-QList<double> matrix_entries(const Matrix3& matrix) {
-    QList<double> entries;
-    for (const auto& row : matrix.m) {
-        for (const float value : row) {
-            entries.append(static_cast<double>(value));
-        }
-    }
-    return entries;
-}
-
 } // namespace
 
 KWinEffectColor::KWinEffectColor()
@@ -76,7 +57,7 @@ bool KWinEffectColor::connect_to_bus() {
     if (bus) {
         return bus->isConnected();
     }
-    const QString address = session_bus_address();
+    const QString address = CorrectionBus::session_address();
     if (address.isEmpty()) {
         return false;
     }
@@ -180,7 +161,8 @@ bool KWinEffectColor::send_correction() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         effect_service, effect_path, effect_interface, QStringLiteral("SetCorrection"));
     const QList<int> ignored(ignored_monitors.begin(), ignored_monitors.end());
-    call.setArguments({QVariant::fromValue(matrix_entries(matrix)), QVariant::fromValue(ignored)});
+    call.setArguments(
+        {QVariant::fromValue(CorrectionBus::entries(matrix)), QVariant::fromValue(ignored)});
     const QDBusMessage reply = bus->call(call, QDBus::Block, call_timeout_ms);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qWarning().noquote() << "The KWin effect refused the correction:" << reply.errorMessage();
