@@ -38,6 +38,8 @@ ManifestSupportedOS all
 ; Every file any installed version put into the folder, one relative path a line.
 !define INSTALL_LOG "install.log"
 !define ERROR_ELEVATION_REQUIRED 740
+; Given to the copy that runs with administrator rights.
+!define ELEVATED_MARK "/Elevated"
 !define ERROR_CANCELLED 1223
 !define ERROR_PRODUCT_VERSION 1638
 
@@ -69,6 +71,11 @@ Var WelcomeText
 !define MUI_HEADERIMAGE_UNBITMAP "${IMAGES_DIR}\setup_header.bmp"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${IMAGES_DIR}\setup_side.bmp"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "${IMAGES_DIR}\setup_side.bmp"
+; Dialog units grow unevenly with the system's scale: stretched to the control, the wheel in the
+; pictures would turn oval at 150% and 200%.
+!define MUI_HEADERIMAGE_BITMAP_STRETCH AspectFitHeight
+!define MUI_WELCOMEFINISHPAGE_BITMAP_STRETCH AspectFitHeight
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP_STRETCH AspectFitHeight
 !define MUI_ABORTWARNING
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE WelcomeText
@@ -104,17 +111,28 @@ Page custom ScopePage ScopePageLeave
 !macro DefineRunElevated prefix
 Function ${prefix}RunElevated
     Exch $R0
+    StrCpy $R0 "${ELEVATED_MARK} $R0"
+!ifdef ACCOUNT_FROM_ENVIRONMENT
+    ; The elevated copy's account: an administrator's unless the check says otherwise.
+    ReadEnvStr $R1 TINTARA_SETUP_ELEVATED_ACCOUNT
+    ${If} $R1 == ""
+        StrCpy $R1 "Admin"
+    ${EndIf}
+    System::Call 'kernel32::SetEnvironmentVariableW(w "TINTARA_SETUP_ACCOUNT", w R1)'
+!endif
     ; SHELLEXECUTEINFOW: size, mask (SEE_MASK_NOCLOSEPROCESS), window, verb, file, parameters,
-    ; folder, show, instance, then the fields not used here, and the process handle.
+    ; folder, show, instance, then the fields not used here, and the process handle. The System
+    ; plug-in packs a structure as written, so the padding before each pointer that follows a
+    ; 32-bit field is spelled out.
     System::Call '*(i 112, i 0x40, p $HWNDPARENT, w "runas", w "$EXEPATH", w R0, w "$EXEDIR", \
-        i 1, p, p, p, p, i, p, p) p .R1'
+        i 1, i, p, p, p, p, i, i, p, p) p .R1'
     System::Call 'shell32::ShellExecuteExW(p R1) i .R2'
     ${If} $R2 == 0
         System::Free $R1
         SetErrorLevel ${ERROR_CANCELLED}
         Quit
     ${EndIf}
-    System::Call '*$R1(i, i, p, p, p, p, p, i, p, p, p, p, i, p, p .R3)'
+    System::Call '*$R1(i, i, p, p, p, p, p, i, i, p, p, p, p, i, i, p, p .R3)'
     System::Free $R1
     System::Call 'kernel32::WaitForSingleObject(p R3, i -1)'
     System::Call 'kernel32::GetExitCodeProcess(p R3, *i .R4)'
@@ -274,9 +292,28 @@ FunctionEnd
     Delete "$DESKTOP\${OLD_PROGRAM_LINK}"
 !macroend
 
+; Check builds (-DACCOUNT_FROM_ENVIRONMENT) read the account type from TINTARA_SETUP_ACCOUNT, so
+; that the path without administrator rights runs where every user is an administrator.
 !macro IsAdmin result
+!ifdef ACCOUNT_FROM_ENVIRONMENT
+    ReadEnvStr ${result} TINTARA_SETUP_ACCOUNT
+!else
     UserInfo::GetAccountType
     Pop ${result}
+!endif
+!macroend
+
+; A copy started with administrator rights that still has none (the user picked an account
+; without them) says so and ends, instead of asking again and again.
+!macro RefuseWithoutRights message
+    ${GetParameters} $R6
+    ClearErrors
+    ${GetOptions} $R6 "${ELEVATED_MARK}" $R7
+    ${IfNot} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "${message}" /SD IDOK
+        SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+        Quit
+    ${EndIf}
 !macroend
 
 ; The copy already installed, per user first: its folder, version and scope.
@@ -326,6 +363,8 @@ Function ElevateForEveryone
     ${If} $R0 == "Admin"
         Return
     ${EndIf}
+    !insertmacro RefuseWithoutRights "Installing Tintara for everyone needs administrator rights, \
+        and the account chosen has none. Install it for yourself alone, or ask an administrator."
     ${GetParameters} $R1
     ClearErrors
     ${GetOptions} $R1 "/AllUsers" $R2
@@ -369,9 +408,14 @@ FunctionEnd
 
 Function WelcomeText
     ${If} $InstalledFolder != ""
-        StrCpy $WelcomeText "Tintara $InstalledVersion is installed; this setup will upgrade it \
-            to ${VERSION}.$\r$\n$\r$\nIt stays in $InstalledFolder, for the same users, and \
-            keeps your settings.$\r$\n$\r$\n$_CLICK"
+        ${VersionCompare} "${VERSION}" "$InstalledVersion" $R0
+        ${If} $R0 == 0
+            StrCpy $R0 "this setup will install it again"
+        ${Else}
+            StrCpy $R0 "this setup will upgrade it to ${VERSION}"
+        ${EndIf}
+        StrCpy $WelcomeText "Tintara $InstalledVersion is installed; $R0.$\r$\n$\r$\nIt stays \
+            in $InstalledFolder, for the same users, and keeps your settings.$\r$\n$\r$\n$_CLICK"
     ${Else}
         StrCpy $WelcomeText "This setup installs Tintara ${VERSION}, which re-colours the \
             screen so that people with a colour-vision deficiency tell colours apart.$\r$\n$\r$\n$_CLICK"
@@ -503,6 +547,8 @@ Function un.onInit
     ${If} $AllUsers == 1
         !insertmacro IsAdmin $R0
         ${If} $R0 != "Admin"
+            !insertmacro RefuseWithoutRights "Tintara is installed for everyone; removing it \
+                needs administrator rights, and the account chosen has none."
             Push "$R1 _?=$INSTDIR"
             Call un.RunElevated
         ${EndIf}
