@@ -269,8 +269,10 @@ bool GnomeShellSession::start(QString* error) {
          QStringLiteral("['") + enabled.join(QStringLiteral("', '")) + QStringLiteral("']")});
     run_gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
                    QStringLiteral("welcome-dialog-last-shown-version"), QStringLiteral("'999'")});
-    QFile::copy(QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/patches.py"),
-                home() + QStringLiteral("/patches.py"));
+    for (const QString& script : {QStringLiteral("patches.py"), QStringLiteral("blinker.py")}) {
+        QFile::copy(QStringLiteral(TINTARA_SOURCE_DIR "/tests/gnome/") + script,
+                    home() + QLatin1Char('/') + script);
+    }
 
     // Banners come and go by themselves (one about the privileged user, one about locking
     // without a display manager), painting frames the tests count; on X11 GNOME Shell also
@@ -579,22 +581,39 @@ QStringList GnomeShellSession::tray_tooltips() {
 }
 
 void GnomeShellSession::show_moving_patches(int monitor, const QStringList& colours) {
-    launch_patches(QStringList{QString::number(monitor), QStringLiteral("moving")} + colours);
+    launch_test_window(QStringLiteral("patches.py"),
+                       QStringList{QString::number(monitor), QStringLiteral("moving")} + colours);
 }
 
-void GnomeShellSession::launch_patches(const QStringList& arguments) {
+void GnomeShellSession::show_blinker(const QStringList& colours) {
+    launch_test_window(QStringLiteral("blinker.py"), colours);
+}
+
+QImage GnomeShellSession::capture_next_frame(bool* partial) {
+    const QString path = home() + QStringLiteral("/frame.png");
+    QFile::remove(path);
+    QVariantList reply;
+    if (!call_helper(QStringLiteral("CaptureNextFrame"), {path}, &reply)) {
+        return {};
+    }
+    *partial = reply.value(0).toBool();
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+void GnomeShellSession::launch_test_window(const QString& script, const QStringList& arguments) {
     QProcessEnvironment window_env = env;
     window_env.insert(QStringLiteral("GDK_BACKEND"),
                       options.x11_session ? QStringLiteral("x11") : QStringLiteral("wayland"));
     const QProcessEnvironment saved = env;
     env = window_env;
     launch(QStringLiteral("/usr/bin/python3"),
-           QStringList{home() + QStringLiteral("/patches.py")} + arguments, true);
+           QStringList{home() + QLatin1Char('/') + script} + arguments, true);
     env = saved;
 }
 
 bool GnomeShellSession::show_patches(int monitor, const QStringList& colours) {
-    launch_patches(QStringList{QString::number(monitor)} + colours);
+    launch_test_window(QStringLiteral("patches.py"),
+                       QStringList{QString::number(monitor)} + colours);
     const QRect area = monitor_rect(monitor);
     const QColor first(QLatin1Char('#') + colours.first());
     // Shown once the first patch has its colour in the middle of its stripe.

@@ -58,7 +58,13 @@ public:
     bool show_patches(int monitor, const QStringList& colours);
     // The same patches, scrolling on every frame: a full-screen animation.
     void show_moving_patches(int monitor, const QStringList& colours);
+    // A 20x20 window titled "Blinker" that shows the two colours (rrggbb) by turns, twice a
+    // second.
+    void show_blinker(const QStringList& colours);
     QImage screenshot();
+    // What the first monitor's framebuffer holds after the next frame GNOME Shell paints
+    // there, and whether that frame redrew the monitor only in part.
+    QImage capture_next_frame(bool* partial);
     // What the X server itself shows (Options::x11_session): a window that bypasses the
     // compositor shows here as it is, whatever the stage shows.
     QImage x_server_picture();
@@ -106,7 +112,7 @@ private:
     QList<QPair<QString, QRect>> windows();
     int find_shell_major();
     bool hide_overview();
-    void launch_patches(const QStringList& arguments);
+    void launch_test_window(const QString& script, const QStringList& arguments);
     bool start_bus(const QString& address, QString* error);
     bool start_x_server(QString* error);
     QProcess* launch(const QString& program, const QStringList& arguments, bool in_root);

@@ -64,17 +64,19 @@ QPoint patch_centre(const QRect& monitor, int index) {
     return {monitor.x() + index * width + width / 2, monitor.center().y()};
 }
 
-// The largest difference over all patches of `monitor` between the screen and `matrix` applied
-// to the drawn colours; each patch goes to the log as a row of the pixel table.
-int measure(GnomeShellSession& session, int monitor, const Matrix3& matrix, const QString& label) {
-    const QImage shot = session.screenshot();
-    const QRect area = session.monitor_rect(monitor);
-    int worst = 255;
+// The largest difference over all patches of `area` in `shot` between the picture and `matrix`
+// applied to the drawn colours, leaving out patches under `covered`; each patch goes to the log
+// as a row of the pixel table.
+int worst_patch(const QImage& shot, const QRect& area, const Matrix3& matrix, const QString& label,
+                const QRect& covered = {}) {
     if (shot.isNull() || area.isEmpty()) {
-        return worst;
+        return 255;
     }
-    worst = 0;
+    int worst = 0;
     for (int i = 0; i < patch_colours.size(); ++i) {
+        if (covered.contains(patch_centre(area, i))) {
+            continue;
+        }
         const QColor drawn(QLatin1Char('#') + patch_colours[i]);
         const QColor expected = corrected(drawn, matrix);
         const QColor seen = shot.pixelColor(patch_centre(area, i));
@@ -85,6 +87,10 @@ int measure(GnomeShellSession& session, int monitor, const Matrix3& matrix, cons
         }
     }
     return worst;
+}
+
+int measure(GnomeShellSession& session, int monitor, const Matrix3& matrix, const QString& label) {
+    return worst_patch(session.screenshot(), session.monitor_rect(monitor), matrix, label);
 }
 
 // A shell that has just started, or just taken a screenshot, paints a few frames more, some of
@@ -130,6 +136,7 @@ private slots:
     void unchanged_correction_repaints_nothing();
     void lock_screen_stays_corrected();
     void full_screen_window_stays_corrected();
+    void partial_redraw_stays_exact();
     void extension_ignores_a_call_that_changes_nothing();
     void paused_attaches_no_effect_and_the_shortcut_works_data();
     void paused_attaches_no_effect_and_the_shortcut_works();
@@ -320,6 +327,39 @@ void TestGnomeShellColor::full_screen_window_stays_corrected() {
     QVERIFY(wait_for([&] { return screen_worst(matrix) <= 1; }));
     QTest::qWait(1000);
     QVERIFY(screen_worst(matrix) <= 1);
+}
+
+// Where GNOME Shell redraws only what changed, only that is corrected: the rest of the monitor
+// holds what was corrected before and must not be corrected twice. Read from the monitor's
+// framebuffer, since a screenshot paints everything anew.
+void TestGnomeShellColor::partial_redraw_stays_exact() {
+    const QStringList blinks = {QStringLiteral("e63319"), QStringLiteral("1a4de6")};
+    start_session({});
+    QVERIFY(session->show_patches(0, patch_colours));
+    const Matrix3 matrix = program_matrix(ColorPellix::protanopia, 70, 40);
+    QVERIFY(set_correction(matrix));
+    QVERIFY(wait_for([&] { return measure(*session, 0, matrix, {}) <= 1; }));
+    session->show_blinker(blinks);
+    const QString blinker = QStringLiteral("Blinker");
+    QVERIFY(wait_for([&] { return !session->window_area(blinker).isEmpty(); }));
+    const QRect area = session->window_area(blinker);
+    const QRect monitor = session->monitor_rect(0);
+    int partial_frames = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        bool partial = false;
+        const QImage picture = session->capture_next_frame(&partial);
+        partial_frames += partial ? 1 : 0;
+        QVERIFY(worst_patch(picture, monitor, matrix, {}, area) <= 1);
+        const QColor seen = picture.pixelColor(area.center());
+        const int blinker_worst = std::min(
+            worst_difference(seen, corrected(QColor(QLatin1Char('#') + blinks[0]), matrix)),
+            worst_difference(seen, corrected(QColor(QLatin1Char('#') + blinks[1]), matrix)));
+        QVERIFY2(blinker_worst <= 1, qPrintable(seen.name()));
+    }
+    // Headless GNOME Shell 43 redraws a virtual monitor whole every time.
+    if (session->shell_major() >= 44) {
+        QVERIFY(partial_frames > 0);
+    }
 }
 
 void TestGnomeShellColor::extension_ignores_a_call_that_changes_nothing() {

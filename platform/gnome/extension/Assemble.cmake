@@ -7,7 +7,7 @@
 #   object path   /example/tintara/Tintara/ScreenColor
 # Raise the version with every change of the extension: the program replaces an installed copy
 # only by a newer one.
-set(TINTARA_GNOME_EXTENSION_VERSION 3)
+set(TINTARA_GNOME_EXTENSION_VERSION 4)
 
 set(extension_dir ${CMAKE_CURRENT_LIST_DIR})
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

@@ -6,6 +6,7 @@ import GLib from 'gi://GLib';
 import GObject from 'gi://GObject';
 import Gio from 'gi://Gio';
 import Meta from 'gi://Meta';
+import Mtk from 'gi://Mtk';
 import Shell from 'gi://Shell';
 import St from 'gi://St';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
@@ -15,3 +16,4 @@ import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 // The fragment hook moved from Shell to Cogl in later generations.
 const FRAGMENT_HOOK = (Shell.SnippetHook ?? Cogl.SnippetHook).FRAGMENT;
+const OFF_SCREEN_VIEWS_REDRAW_IN_PART = true;

@@ -1,6 +1,7 @@
 // The screen colour service: one shared body for every GNOME Shell generation. The file that wraps
-// it for a generation supplies Clutter, GObject, Gio, GLib, Meta, Shell, St, Main, PanelMenu,
-// PopupMenu and FRAGMENT_HOOK.
+// it for a generation supplies Clutter, Cogl, GObject, Gio, GLib, Meta, Shell, St, Main,
+// PanelMenu, PopupMenu, FRAGMENT_HOOK and OFF_SCREEN_VIEWS_REDRAW_IN_PART, and Mtk where regions
+// are Mtk regions.
 
 const BUS_NAME = '@BUS_NAME@';
 const OBJECT_PATH = '@OBJECT_PATH@';
@@ -67,8 +68,8 @@ if (cogl_color_out.a > 0.0) {
 }
 `;
 
-const CorrectionEffect = GObject.registerClass(
-class TintaraCorrectionEffect extends Shell.GLSLEffect {
+const WholeStageEffect = GObject.registerClass(
+class TintaraWholeStageEffect extends Shell.GLSLEffect {
     vfunc_build_pipeline() {
         this.add_glsl_snippet(FRAGMENT_HOOK, SHADER_DECLARATIONS, SHADER_CODE, false);
     }
@@ -82,7 +83,8 @@ class TintaraCorrectionEffect extends Shell.GLSLEffect {
     }
 
     // `rows` holds nine numbers per entry of `areas`, row after row.
-    show(areas, rows, stageWidth, stageHeight) {
+    show(areas, rows) {
+        const [stageWidth, stageHeight] = global.stage.get_size();
         this.set_uniform_float(this.get_uniform_location('tintara_stage_size'), 2,
             [stageWidth, stageHeight]);
         this.set_uniform_float(this.get_uniform_location('tintara_monitor_count'), 1,
@@ -99,6 +101,238 @@ class TintaraCorrectionEffect extends Shell.GLSLEffect {
         this.queue_repaint();
     }
 });
+
+// The post-pass reads back what the stage has just drawn, at the very pixel it draws to, so it
+// needs no mapping from the stage to the framebuffer: gl_FragCoord counts rows from the bottom of
+// an on-screen framebuffer and from the top of an off-screen one, as the copy does.
+const POST_PASS_DECLARATIONS = `
+uniform float tintara_m0, tintara_m1, tintara_m2, tintara_m3, tintara_m4, tintara_m5,
+              tintara_m6, tintara_m7, tintara_m8;
+uniform float tintara_flip_y;
+uniform float tintara_framebuffer_height;
+uniform float tintara_copy_width;
+uniform float tintara_copy_height;
+`;
+
+// The framebuffer holds what the display shows: no alpha to divide out.
+const POST_PASS_CODE = `
+float row = tintara_flip_y > 0.5 ? tintara_framebuffer_height - gl_FragCoord.y : gl_FragCoord.y;
+vec4 drawn = texture2D(cogl_sampler0,
+                       vec2(gl_FragCoord.x / tintara_copy_width, row / tintara_copy_height));
+vec3 corrected = vec3(
+    dot(vec3(tintara_m0, tintara_m1, tintara_m2), drawn.rgb),
+    dot(vec3(tintara_m3, tintara_m4, tintara_m5), drawn.rgb),
+    dot(vec3(tintara_m6, tintara_m7, tintara_m8), drawn.rgb));
+cogl_color_out = vec4(clamp(corrected, 0.0, 1.0), drawn.a);
+`;
+
+function coglContext() {
+    return Clutter.get_default_backend().get_cogl_context();
+}
+
+// Why the screen could not be copied, once that has happened.
+let copyFailure = null;
+
+// A texture to copy pixels into. Made outside any paint: making one while the stage paints can
+// run into the garbage collector and hang GNOME Shell 43.
+function makeCopyTexture(width, height) {
+    if (Cogl.Texture2D.new_with_size)
+        return Cogl.Texture2D.new_with_size(coglContext(), width, height);
+    const image = new Clutter.Image();
+    image.set_bytes(new GLib.Bytes(new Uint8Array(width * height * 4)),
+        Cogl.PixelFormat.RGBA_8888_PRE, width, height, width * 4);
+    return image.get_texture();
+}
+
+function blit(source, target, x, y, width, height) {
+    if (source.blit)
+        return source.blit(target, x, y, x, y, width, height);
+    return Cogl.blit_framebuffer(source, target, x, y, x, y, width, height);
+}
+
+// `visit` gets x, y, width and height of each rectangle of a paint's redraw clip, which is a
+// cairo region before GNOME Shell 44 and an Mtk region since.
+function forEachRectangle(region, visit) {
+    if (region.numRectangles) {
+        for (let i = 0; i < region.numRectangles(); i++) {
+            const r = region.getRectangle(i);
+            visit(r.x, r.y, r.width, r.height);
+        }
+        return;
+    }
+    // Mtk.Region.get_rectangle crashes GNOME Shell 48; its iterator does not.
+    const iterator = new Mtk.RegionIterator();
+    for (iterator.init(region); !iterator.at_end(); iterator.next()) {
+        const r = iterator.rectangle;
+        visit(r.x, r.y, r.width, r.height);
+    }
+}
+
+// Lets the stage paint as it would without us, so that only what changed is redrawn, then copies
+// exactly those pixels and draws them back through each monitor's matrix. Pixels left from
+// earlier frames are already corrected and are not touched again.
+const PostPassEffect = GObject.registerClass(
+class TintaraPostPassEffect extends Clutter.Effect {
+    // `onGiveUp` is called, outside the paint, once the screen cannot be copied.
+    _init(onGiveUp) {
+        super._init();
+        this._onGiveUp = onGiveUp;
+        this._passes = [];
+        this._copy = null;
+        this._copyWidth = 0;
+        this._copyHeight = 0;
+        this._template = Cogl.Pipeline.new(coglContext());
+        this._template.set_blend('RGBA = ADD(SRC_COLOR, 0)');
+        this._template.set_layer_filters(0, Cogl.PipelineFilter.NEAREST,
+            Cogl.PipelineFilter.NEAREST);
+        this._template.set_layer_wrap_mode(0, Cogl.PipelineWrapMode.CLAMP_TO_EDGE);
+        this._template.add_snippet(
+            Cogl.Snippet.new(FRAGMENT_HOOK, POST_PASS_DECLARATIONS, POST_PASS_CODE));
+    }
+
+    // `rows` holds nine numbers per entry of `areas`, row after row.
+    show(areas, rows) {
+        this._rows = rows;
+        this._makeCopyLargeEnough();
+        this._passes = areas.map((area, index) => {
+            const pipeline = this._template.copy();
+            pipeline.set_layer_texture(0, this._copy.texture);
+            for (let i = 0; i < 9; i++) {
+                pipeline.set_uniform_1f(pipeline.get_uniform_location(`tintara_m${i}`),
+                    rows[9 * index + i]);
+            }
+            pipeline.set_uniform_1f(pipeline.get_uniform_location('tintara_copy_width'),
+                this._copyWidth);
+            pipeline.set_uniform_1f(pipeline.get_uniform_location('tintara_copy_height'),
+                this._copyHeight);
+            return {area, pipeline};
+        });
+        global.stage.queue_redraw();
+    }
+
+    // Any framebuffer the stage paints to fits: every monitor's at its scale, and screenshots
+    // of the whole stage at the largest scale.
+    _makeCopyLargeEnough() {
+        const scale = Math.max(1, ...global.stage.peek_stage_views().map(v => v.get_scale()));
+        const [stageWidth, stageHeight] = global.stage.get_size();
+        const width = Math.ceil(stageWidth * scale);
+        const height = Math.ceil(stageHeight * scale);
+        if (this._copy && width <= this._copyWidth && height <= this._copyHeight)
+            return;
+        const texture = makeCopyTexture(width, height);
+        const framebuffer = Cogl.Offscreen.new_with_texture(texture);
+        framebuffer.allocate();
+        this._copy = {texture, framebuffer};
+        this._copyWidth = width;
+        this._copyHeight = height;
+    }
+
+    vfunc_paint(node, paintContext, flags) {
+        this.actor.continue_paint(paintContext);
+        const framebuffer = paintContext.get_framebuffer();
+        if (framebuffer.get_width() > this._copyWidth ||
+            framebuffer.get_height() > this._copyHeight) {
+            this._growAfterThisFrame();
+            return;
+        }
+        const clip = paintContext.get_redraw_clip();
+        const view = global.stage.peek_stage_views().find(v => v.get_framebuffer() === framebuffer);
+        try {
+            this._copyPainted(framebuffer, view, clip);
+        } catch (error) {
+            this._giveUp(error);
+            return;
+        }
+        const flipY = framebuffer instanceof Cogl.Onscreen ? 1 : 0;
+        for (const {pipeline} of this._passes) {
+            pipeline.set_uniform_1f(pipeline.get_uniform_location('tintara_flip_y'), flipY);
+            pipeline.set_uniform_1f(pipeline.get_uniform_location('tintara_framebuffer_height'),
+                framebuffer.get_height());
+        }
+        if (clip)
+            forEachRectangle(clip, (...rectangle) => this._draw(framebuffer, ...rectangle));
+        else
+            this._draw(framebuffer, 0, 0, ...global.stage.get_size());
+    }
+
+    // Only a monitor's own framebuffer has a known place on the stage; others, as a screenshot's,
+    // are copied whole.
+    _copyPainted(framebuffer, view, clip) {
+        if (!view || !clip) {
+            blit(framebuffer, this._copy.framebuffer, 0, 0, framebuffer.get_width(),
+                framebuffer.get_height());
+            return;
+        }
+        const layout = view.layout;
+        const scale = view.get_scale();
+        forEachRectangle(clip, (x, y, width, height) => {
+            const left = Math.max(0, Math.floor((x - layout.x) * scale));
+            const top = Math.max(0, Math.floor((y - layout.y) * scale));
+            const right = Math.min(framebuffer.get_width(),
+                Math.ceil((x + width - layout.x) * scale));
+            const bottom = Math.min(framebuffer.get_height(),
+                Math.ceil((y + height - layout.y) * scale));
+            if (right > left && bottom > top)
+                blit(framebuffer, this._copy.framebuffer, left, top, right - left, bottom - top);
+        });
+    }
+
+    _draw(framebuffer, x, y, width, height) {
+        for (const {area, pipeline} of this._passes) {
+            const left = Math.max(x, area[0]);
+            const top = Math.max(y, area[1]);
+            const right = Math.min(x + width, area[0] + area[2]);
+            const bottom = Math.min(y + height, area[1] + area[3]);
+            if (right > left && bottom > top)
+                framebuffer.draw_rectangle(pipeline, left, top, right, bottom);
+        }
+    }
+
+    // A framebuffer that cannot be copied (one with floating-point pixels, say) leaves this
+    // pass for good; the whole-stage pass needs no copy.
+    _giveUp(error) {
+        if (copyFailure)
+            return;
+        copyFailure = error;
+        logError(error, 'Tintara: the screen cannot be copied; correcting the whole stage instead');
+        GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+            this._onGiveUp();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    // A screen that grew since the correction was set: the copy grows outside the paint, and
+    // the frame is painted again.
+    _growAfterThisFrame() {
+        if (this._growId)
+            return;
+        this._growId = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+            this._growId = 0;
+            if (this.actor)
+                this.show(this._passes.map(p => p.area), this._rows);
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+});
+
+// The post-pass corrects only what a frame redraws: cheapest where GNOME Shell redraws monitors
+// in part. Where every frame redraws whole monitors (off-screen ones, as a headless session's,
+// before GNOME Shell 44.1), copying all those pixels back costs more than painting the stage
+// off screen, and the whole-stage pass is cheaper. TINTARA_GNOME_EFFECT in GNOME Shell's
+// environment ("whole-stage" or "post-pass") picks one, so that the two can be measured
+// against each other.
+function preferredEffectClass() {
+    const forced = GLib.getenv('TINTARA_GNOME_EFFECT');
+    if (forced === 'whole-stage')
+        return WholeStageEffect;
+    if (forced === 'post-pass')
+        return PostPassEffect;
+    if (copyFailure)
+        return WholeStageEffect;
+    const redrawnInPart = OFF_SCREEN_VIEWS_REDRAW_IN_PART || global.stage.peek_stage_views()
+        .every(view => view.get_framebuffer() instanceof Cogl.Onscreen);
+    return redrawnInPart ? PostPassEffect : WholeStageEffect;
+}
 
 function isIdentity(matrix) {
     return matrix.every((value, index) =>
@@ -357,12 +591,24 @@ var ScreenColorService = class {
             this._effect = null;
             return;
         }
-        if (!this._effect) {
-            this._effect = new CorrectionEffect();
+        const wanted = preferredEffectClass();
+        if (this._effect && !(this._effect instanceof wanted)) {
+            // The monitors changed under the correction, or the screen could not be copied.
+            global.stage.remove_effect(this._effect);
+            this._effect = this._makeEffect(wanted);
+            global.stage.add_effect_with_name(EFFECT_NAME, this._effect);
+        } else if (!this._effect) {
+            this._effect = this._makeEffect(wanted);
             global.stage.add_effect_with_name(EFFECT_NAME, this._effect);
             setUnredirectAllowed(false);
         }
-        this._effect.show(areas, rows, global.stage.width, global.stage.height);
+        this._effect.show(areas, rows);
+    }
+
+    _makeEffect(effectClass) {
+        if (effectClass === PostPassEffect)
+            return new PostPassEffect(() => this._show());
+        return new WholeStageEffect();
     }
 
     _grabShortcut() {

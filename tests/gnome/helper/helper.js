@@ -45,6 +45,18 @@ const HELPER_XML = `
     <method name="PaintCount">
       <arg type="u" name="frames" direction="out"/>
     </method>
+    <method name="ViewFrames">
+      <arg type="u" name="whole" direction="out"/>
+      <arg type="u" name="partial" direction="out"/>
+    </method>
+    <method name="CaptureNextFrame">
+      <arg type="s" name="path" direction="in"/>
+      <arg type="b" name="partial" direction="out"/>
+    </method>
+    <method name="SetEnvironment">
+      <arg type="s" name="name" direction="in"/>
+      <arg type="s" name="value" direction="in"/>
+    </method>
   </interface>
 </node>`;
 
@@ -63,10 +75,92 @@ var TestHelper = class {
         this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         this._paints = 0;
         this._paintId = global.stage.connect('after-paint', () => this._paints++);
+        this._wholeViews = 0;
+        this._partialViews = 0;
+        this._capture = null;
+        this._paintViewId = global.stage.connect('paint-view', (stage, view, clip) => {
+            if (this._coversView(view, clip))
+                this._wholeViews++;
+            else
+                this._partialViews++;
+        });
+        this._paintedViewId = global.stage.connect_after('paint-view',
+            (stage, view, clip) => this._captureView(view, clip));
+    }
+
+    // What the first monitor's framebuffer holds once the stage has painted it, corrections
+    // included: the pixels the monitor shows, not a fresh rendering as a screenshot's.
+    CaptureNextFrameAsync([path], invocation) {
+        const framebuffer = global.stage.peek_stage_views()[0].framebuffer;
+        const width = framebuffer.get_width();
+        const height = framebuffer.get_height();
+        let texture;
+        if (Cogl.Texture2D.new_with_size) {
+            texture = Cogl.Texture2D.new_with_size(
+                Clutter.get_default_backend().get_cogl_context(), width, height);
+        } else {
+            const image = new Clutter.Image();
+            image.set_bytes(new GLib.Bytes(new Uint8Array(width * height * 4)),
+                Cogl.PixelFormat.RGBA_8888_PRE, width, height, width * 4);
+            texture = image.get_texture();
+        }
+        const copy = Cogl.Offscreen.new_with_texture(texture);
+        copy.allocate();
+        this._capture = {path, invocation, texture, copy, width, height};
+    }
+
+    _captureView(view, clip) {
+        const capture = this._capture;
+        if (!capture || view !== global.stage.peek_stage_views()[0])
+            return;
+        this._capture = null;
+        const source = view.framebuffer;
+        if (source.blit)
+            source.blit(capture.copy, 0, 0, 0, 0, capture.width, capture.height);
+        else
+            Cogl.blit_framebuffer(source, capture.copy, 0, 0, 0, 0, capture.width, capture.height);
+        const partial = !this._coversView(view, clip);
+        GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+            const stream = Gio.File.new_for_path(capture.path).replace(null, false,
+                Gio.FileCreateFlags.NONE, null);
+            Shell.Screenshot.composite_to_stream(capture.texture, 0, 0, capture.width,
+                capture.height, 1, null, 0, 0, 1, stream, (object, result) => {
+                    try {
+                        Shell.Screenshot.composite_to_stream_finish(result);
+                        stream.close(null);
+                        capture.invocation.return_value(new GLib.Variant('(b)', [partial]));
+                    } catch (error) {
+                        capture.invocation.return_dbus_error(
+                            'example.tintara.TestHelper.Error.Failed', String(error));
+                    }
+                });
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    // A redraw clip is a cairo region before GNOME Shell 44 and an Mtk region since.
+    _coversView(view, clip) {
+        if (!clip)
+            return true;
+        const layout = view.layout;
+        let area = 0;
+        if (clip.numRectangles) {
+            for (let i = 0; i < clip.numRectangles(); i++) {
+                const r = clip.getRectangle(i);
+                area += r.width * r.height;
+            }
+        } else {
+            const iterator = new Mtk.RegionIterator();
+            for (iterator.init(clip); !iterator.at_end(); iterator.next())
+                area += iterator.rectangle.width * iterator.rectangle.height;
+        }
+        return area >= layout.width * layout.height;
     }
 
     disable() {
         global.stage.disconnect(this._paintId);
+        global.stage.disconnect(this._paintViewId);
+        global.stage.disconnect(this._paintedViewId);
         Gio.bus_unown_name(this._nameId);
         this._dbus.unexport();
     }
@@ -199,6 +293,16 @@ var TestHelper = class {
     // Frames the stage has painted since the helper started.
     PaintCount() {
         return this._paints;
+    }
+
+    // Monitors' frames painted whole and painted in part since the helper started.
+    ViewFrames() {
+        return [this._wholeViews, this._partialViews];
+    }
+
+    // For measuring GNOME Shell under settings it reads from its environment.
+    SetEnvironment(name, value) {
+        GLib.setenv(name, value, true);
     }
 
     Monitors() {
