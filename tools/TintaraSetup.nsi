@@ -411,6 +411,8 @@ Function WelcomeText
         ${VersionCompare} "${VERSION}" "$InstalledVersion" $R0
         ${If} $R0 == 0
             StrCpy $R0 "this setup will install it again"
+        ${ElseIf} $R0 == 2
+            StrCpy $R0 "this setup will replace it with the older ${VERSION}"
         ${Else}
             StrCpy $R0 "this setup will upgrade it to ${VERSION}"
         ${EndIf}
