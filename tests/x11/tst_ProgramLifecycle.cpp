@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -88,6 +89,7 @@ private slots:
     void options_need_no_display();
     void quit_option_ends_the_running_copy_cleanly();
     void show_option_brings_up_the_running_copy();
+    void quit_waits_for_a_copy_that_is_still_starting();
     void termination_signals_save_and_restore_neutral_colours_data();
     void termination_signals_save_and_restore_neutral_colours();
     void two_users_each_run_their_own_copy();
@@ -215,6 +217,42 @@ void TestProgramLifecycle::show_option_brings_up_the_running_copy() {
     QCOMPARE(show.exit_code(), 0);
     QCOMPARE(running.wait_for_own_windows(message_title).size(), 1);
     QVERIFY(running.is_running());
+}
+
+// A copy holds its claim, and corrects the screen, a moment before its channel listens. Here a
+// `flock` stands for that copy and the test answers on its channel once --quit is waiting: the
+// request must wait for the channel rather than call the copy unreachable.
+void TestProgramLifecycle::quit_waits_for_a_copy_that_is_still_starting() {
+    const QString folder = QFileInfo(channel_path()).path();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess starting_copy;
+    // -o: the lock stays with flock itself, so that ending it lets the claim go.
+    starting_copy.start(QStringLiteral("flock"), {QStringLiteral("-o"), folder,
+                                                  QStringLiteral("sleep"), QStringLiteral("20")});
+    QVERIFY(starting_copy.waitForStarted());
+    QVERIFY(wait_for([&folder] {
+        return QProcess::execute(QStringLiteral("flock"),
+                                 {QStringLiteral("-n"), QStringLiteral("-s"), folder,
+                                  QStringLiteral("true")}) != 0;
+    }));
+
+    ProgramUnderTest quit(display->environment());
+    QVERIFY(quit.start(QStringLiteral(TINTARA_BINARY), {QStringLiteral("--quit")}));
+    QTest::qWait(1000);
+    QVERIFY2(quit.is_running(), qPrintable(quit.output()));
+    QLocalServer channel;
+    QVERIFY(channel.listen(channel_path()));
+    QVERIFY(channel.waitForNewConnection(10000));
+    QLocalSocket* request = channel.nextPendingConnection();
+    QVERIFY(
+        wait_for([request] { return request->canReadLine() || request->waitForReadyRead(100); }));
+    QCOMPARE(request->readLine(), QByteArray("quit\n"));
+    starting_copy.kill();
+    QVERIFY(starting_copy.waitForFinished());
+    request->disconnectFromServer();
+    QVERIFY(quit.wait_for_exit());
+    QCOMPARE(quit.exit_code(), 0);
 }
 
 void TestProgramLifecycle::a_killed_copy_does_not_block_the_next_start() {
