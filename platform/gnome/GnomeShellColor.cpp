@@ -1,5 +1,6 @@
 #include "platform/gnome/GnomeShellColor.h"
 
+#include "platform/x11/BusProperty.h"
 #include "platform/x11/CorrectionBus.h"
 
 #include "platform/MessageBoxApi.h"
@@ -39,17 +40,10 @@ constexpr int extension_initialized = 6;
 // The session bus's address, or nothing when there is none: without an address the D-Bus library
 // would try to start a bus of its own, which is no help here.
 int shell_major_version(QDBusConnection& bus) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        shell_service, QStringLiteral("/org/gnome/Shell"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << shell_service << QStringLiteral("ShellVersion");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, call_timeout_ms);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return 0;
-    }
-    const QString version =
-        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toString();
-    return version.section(QLatin1Char('.'), 0, 0).toInt();
+    const std::optional<QVariant> version =
+        BusProperty::read(bus, shell_service, QStringLiteral("/org/gnome/Shell"),
+                          QStringLiteral("ShellVersion"), call_timeout_ms);
+    return version ? version->toString().section(QLatin1Char('.'), 0, 0).toInt() : 0;
 }
 
 // GNOME Shell takes its bus name before it answers on it; a program started with the session may

@@ -1,6 +1,7 @@
 #include "platform/gnome/GnomeStatusButton.h"
 
 #include "platform/gnome/GnomeShellColor.h"
+#include "platform/x11/BusProperty.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -246,18 +247,15 @@ QRect GnomeStatusButton::icon_area() {
     if (!bus || !shown) {
         return {};
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        extension_service, extension_path, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    call << extension_service << QStringLiteral("ButtonArea");
-    const QDBusMessage reply = bus->call(call, QDBus::Block, call_timeout_ms);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qWarning().noquote() << "GNOME Shell extension tells no button area:"
-                             << reply.errorMessage();
+    QString error;
+    const std::optional<QVariant> value =
+        BusProperty::read(*bus, extension_service, extension_path, QStringLiteral("ButtonArea"),
+                          call_timeout_ms, &error);
+    if (!value) {
+        qWarning().noquote() << "GNOME Shell extension tells no button area:" << error;
         return {};
     }
-    const QDBusArgument area = qvariant_cast<QDBusArgument>(
-        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant());
+    const QDBusArgument area = qvariant_cast<QDBusArgument>(*value);
     int x = 0;
     int y = 0;
     int width = 0;
@@ -275,18 +273,15 @@ std::optional<bool> GnomeStatusButton::tray_icon_registered() {
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher_service).value()) {
         return std::nullopt;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        watcher_service, QStringLiteral("/StatusNotifierWatcher"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << watcher_service << QStringLiteral("RegisteredStatusNotifierItems");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, call_timeout_ms);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qWarning().noquote() << "The notification area does not list its icons:"
-                             << reply.errorMessage();
+    QString error;
+    const std::optional<QVariant> listed =
+        BusProperty::read(bus, watcher_service, QStringLiteral("/StatusNotifierWatcher"),
+                          QStringLiteral("RegisteredStatusNotifierItems"), call_timeout_ms, &error);
+    if (!listed) {
+        qWarning().noquote() << "The notification area does not list its icons:" << error;
         return std::nullopt;
     }
-    const QStringList items =
-        qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toStringList();
+    const QStringList items = listed->toStringList();
     const QString own_name =
         QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
     const QString own_connection = bus.baseService();
